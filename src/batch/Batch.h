@@ -1,0 +1,46 @@
+// The frame batch: one run of "Start resizing" over one folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Bitmap.h"
+#include "Dialogs.h"
+#include "Image.h"
+#include "StringList.h"
+
+// What the run needs from its host besides the window's members.
+struct BatchHost {
+    IMessageDialogs& dialogs;
+    // Bits per pixel of the written frames: 16, 24 or 32.
+    int bitsPerPixel = 32;
+    // Called after each frame was written: frames done, frames in all.
+    std::function<void(size_t done, size_t total)> progress;
+};
+
+// Scratch buffers one run reuses for every frame, so that a run over many
+// frames allocates only when a frame is larger than all before it.
+struct FrameBuffers {
+    std::vector<uint8_t> fileBytes;
+    std::vector<uint8_t> outputBytes;
+};
+
+void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder,
+              TStringList& FFrameFiles, TStringList& FListLines, TImage& Image1, BatchHost& host);
+
+// Loads the frame into `picture`, draws it enlarged by dx, dy on the surface
+// of Image1 and writes the surface over the frame file.
+void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
+                  int bitsPerPixel, FrameBuffers& buffers);
+
+// Draws `picture` enlarged by dx, dy onto `surface` (resized to W x H): the
+// new area in the colour of the picture's top-left pixel (black for an empty
+// picture), the picture centred horizontally and flush with the bottom.
+// Fails with "Out of system resources" when W or H is negative or too large.
+void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surface);
+
+// Reads FFolder + "liste.txt" into FListLines, raises every centerx value by
+// dx / 2 (truncated toward zero) and writes the file back.
+void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx);

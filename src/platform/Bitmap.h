@@ -1,0 +1,67 @@
+// TBitmap: a picture of w x h pixels held as 32-bit words 0x00RRGGBB, rows
+// top-down (row 0 is the top row on screen). In memory each pixel is the
+// bytes B, G, R, 0, the layout of a 32-bit BMP row, so encoding at 32 bits
+// per pixel is a row copy.
+//
+// The BMP reader works on bytes, never on files, so that it can be tested
+// and fuzzed from bytes built in memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Largest picture we make: more pixels than this, as w*h or W*H, are refused
+// with "Out of system resources" before anything is allocated.
+inline constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+
+// What the header of a BMP file says, once it has passed the reading rules.
+struct BmpHeaderInfo {
+    int32_t width = 0;          // 0 or more
+    int32_t height = 0;         // 0 or more (top-down files report |height|)
+    bool topDown = false;
+    int bitsPerPixel = 0;       // 1, 4, 8, 16, 24 or 32
+    uint32_t compression = 0;   // 0 BI_RGB, 1 BI_RLE8, 2 BI_RLE4, 3 BI_BITFIELDS
+    bool emptyFile = false;     // a 0-byte file: a 0 x 0 picture
+};
+
+// Checks a frame's header against the reading rules without decoding the
+// pixels: "Bitmap image is not valid", "Stream read error",
+// "Out of system resources", as reading the whole file would fail.
+BmpHeaderInfo ReadBmpHeader(std::span<const uint8_t> file);
+
+class TBitmap {
+public:
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+
+    // Makes a picture of exactly w x h pixels (contents unspecified).
+    // Fails with "Out of system resources" for negative sizes or more than
+    // kMaxPixels; keeps its buffer when shrinking, so reuse allocates nothing.
+    void SetSize(int32_t width, int32_t height);
+
+    uint32_t* Row(int32_t y) { return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
+    const uint32_t* Row(int32_t y) const {
+        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+    }
+    uint32_t Pixel(int32_t x, int32_t y) const { return Row(y)[x]; }
+
+    // Decodes a whole BMP file (every reading rule); replaces everything the
+    // picture held. A 0-byte file gives a 0 x 0 picture.
+    void LoadFromBytes(std::span<const uint8_t> file);
+    // Reads the file ("Cannot open file ...") and decodes it.
+    void LoadFromFile(const std::string& path);
+
+private:
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    std::vector<uint32_t> FPixels;
+};
+
+// Writes the picture as an uncompressed bottom-up BMP: 54-byte header,
+// BI_RGB, no colour table, rows padded to 4 bytes with 0, at 32, 24 or 16
+// (5-5-5) bits per pixel. Replaces what `out` held; reuses its capacity.
+// Fails with "Out of system resources" when the file would not fit the
+// 32-bit size fields.
+void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out);

@@ -1,0 +1,5 @@
+#include "ScreenDepth.h"
+
+int ScreenBitsPerPixel() {
+    return 32;
+}
