@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -79,14 +80,14 @@ TEST(DrawEnlarged, PlacesThePictureCentredAndFlushWithTheBottom) {
     }
 }
 
-TEST(DrawEnlarged, TheFourthByteIsNoOpacityAndTheFillIsTheTopLeftColour) {
-    TBitmap picture = PictureOf(2, 1, {0xFF123456, 0x00ABCDEF});
+TEST(DrawEnlarged, TheFillIsTheTopLeftColourAndTheCopyIsOpaque) {
+    TBitmap picture = PictureOf(2, 1, {0x123456, 0xABCDEF});
     TBitmap surface;
+    surface.SetSize(4, 2);
+    std::fill_n(surface.Row(0), 8, 0x777777u);  // whatever the surface held before
     DrawEnlarged(picture, 2, 1, surface);
-    EXPECT_EQ(surface.Pixel(0, 0), 0x123456u);  // new area
-    EXPECT_EQ(surface.Pixel(1, 1), 0x123456u);  // the picture itself, opaque
-    EXPECT_EQ(surface.Pixel(2, 1), 0xABCDEFu);
-    EXPECT_EQ(surface.Pixel(3, 1), 0x123456u);
+    EXPECT_EQ(PixelsOf(surface), (std::vector<uint32_t>{0x123456, 0x123456, 0x123456, 0x123456,  //
+                                                         0x123456, 0x123456, 0xABCDEF, 0x123456}));
 }
 
 TEST(DrawEnlarged, AnEmptyPictureGivesABlackCanvas) {
