@@ -556,6 +556,8 @@ void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& o
         throw EOutOfResources();
     }
     WriteOutputHeader(out.data(), width, height, bitsPerPixel, static_cast<uint32_t>(imageSize));
+    if (width == 0)
+        return;  // rows of 0 bytes
     uint8_t* row = out.data() + kOutputHeaderSize;
     for (int32_t y = height - 1; y >= 0; --y, row += rowSize) {
         uint8_t* end = encode(picture.Row(y), row, size_t(width));
