@@ -2,6 +2,7 @@
 #include "Batch.h"
 #include "CommonTools.h"
 #include "Exceptions.h"
+#include "FileIo.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ std::string RewriteEntry(const std::string& line, const std::string& key, int64_
 }  // namespace
 
 void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx) {
-    const std::string path = FFolder + "liste.txt";
+    const std::string path = MatchFileNameCase(FFolder, "liste.txt");
     FListLines.LoadFromFile(path);
     const int32_t half = dx / 2;  // C++ division truncates toward zero
     for (int i = 0; i < FListLines.Count(); ++i) {

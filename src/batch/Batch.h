@@ -35,6 +35,16 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
 void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
                   int bitsPerPixel, FrameBuffers& buffers);
 
+struct CanvasSize {
+    int32_t width;
+    int32_t height;
+};
+
+// W = w + dx, H = h + dy. Fails with "Out of system resources" when a side is
+// negative (unless the other is 0: then the canvas is empty, 0 x 0) or the
+// canvas would exceed kMaxPixels.
+CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy);
+
 // Draws `picture` enlarged by dx, dy onto `surface` (resized to W x H): the
 // new area in the colour of the picture's top-left pixel (black for an empty
 // picture), the picture centred horizontally and flush with the bottom.

@@ -35,3 +35,12 @@ std::string SystemErrorText(int code);
 // to a temporary file; it returns how many of them the "disk" accepts.
 using WriteLimitHook = std::function<size_t(size_t requested)>;
 void SetWriteLimitHookForTesting(WriteLimitHook hook);
+
+// folder + name, with the name in the letter case that the folder holds it
+// in. Windows matches names without regard to case anyway; elsewhere the
+// first entry that equals the name ignoring ASCII case is taken.
+std::string MatchFileNameCase(const std::string& folder, const std::string& name);
+
+// The path as the operating system wants it. The program's paths use "\" as
+// the separator, as Windows does; elsewhere each "\" becomes "/".
+std::string NativePath(const std::string& path);

@@ -19,6 +19,10 @@ void FindFiles(const std::string& folder, TStringList& list, const std::string& 
 // "\" and ":", else empty.
 std::string ExtractFileExt(const std::string& name);
 
+// "." + ext with bytes 0-32 trimmed from both ends of ext: the suffix that
+// FindFiles compares names with.
+std::string FrameSuffix(const std::string& ext);
+
 // Replaces the first occurrence of pattern, again and again from the start,
 // until none is left. An empty pattern changes nothing.
 void ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# A private Wine prefix and, when there is no display, a private Xvfb, for
+# running the Windows program and its tests. Source it:
+#   source scripts/wine-session.sh    # sets WINEPREFIX, DISPLAY, traps EXIT
+# It stops what it started when the sourcing shell exits.
+set -euo pipefail
+
+OLV_SESSION_DIR=$(mktemp -d /tmp/olvastra-wine.XXXXXX)
+export WINEPREFIX=$OLV_SESSION_DIR/prefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installers: nothing here needs them and nothing can be fetched.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+OLV_XVFB_PID=
+
+olv_session_stop() {
+    WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$OLV_XVFB_PID" ]; then kill "$OLV_XVFB_PID" 2>/dev/null || true; fi
+    rm -rf "$OLV_SESSION_DIR"
+}
+trap olv_session_stop EXIT
+
+if [ -z "${DISPLAY:-}" ] || [ -n "${OLV_FORCE_XVFB:-}" ]; then
+    for n in $(seq 90 140); do
+        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+        Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >"$OLV_SESSION_DIR/xvfb.log" 2>&1 &
+        OLV_XVFB_PID=$!
+        export DISPLAY=:$n
+        break
+    done
+    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X${DISPLAY#:} ] && break; sleep 0.1; done
+fi
+
+# A persistent server started here, with its output in a file: a server
+# started later by a test would hold the test runner's pipes open.
+mkdir -p "$WINEPREFIX"
+wineserver -p >"$OLV_SESSION_DIR/wineserver.log" 2>&1
+wineboot -i >"$OLV_SESSION_DIR/wineboot.log" 2>&1
+# Wine's own fonts (MS Sans Serif among them) are not found where it looks.
+fonts=$(dirname "$(readlink -f "$(command -v wine)")")/../share/wine/fonts
+[ -d "$fonts" ] || fonts=/usr/share/wine/fonts
+cp "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+# Without a window manager Wine waits for one on every hide; let it draw its
+# own frames instead.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+set +euo pipefail

@@ -1,0 +1,75 @@
+#include <algorithm>
+
+#include "Batch.h"
+#include "Exceptions.h"
+#include "FileIo.h"
+
+namespace {
+
+// A 16-bit desktop keeps 5 bits of each channel.
+void ReduceTo16BitColours(TBitmap& surface) {
+    for (int32_t y = 0; y < surface.Height(); ++y) {
+        uint32_t* row = surface.Row(y);
+        for (int32_t x = 0; x < surface.Width(); ++x) row[x] &= 0xF8F8F8u;
+    }
+}
+
+}  // namespace
+
+CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    const int64_t newWidth = int64_t{width} + dx;
+    const int64_t newHeight = int64_t{height} + dy;
+    if (newWidth == 0 || newHeight == 0) return {0, 0};
+    if (newWidth < 0 || newHeight < 0 || newWidth > INT32_MAX || newHeight > INT32_MAX ||
+        static_cast<uint64_t>(newWidth) * static_cast<uint64_t>(newHeight) > kMaxPixels)
+        throw EOutOfResources();
+    return {static_cast<int32_t>(newWidth), static_cast<int32_t>(newHeight)};
+}
+
+void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surface) {
+    const CanvasSize canvas = EnlargedSize(picture.Width(), picture.Height(), dx, dy);
+    surface.SetSize(canvas.width, canvas.height);
+    if (canvas.width == 0) return;
+
+    // An empty frame has no top-left pixel: its new area is black.
+    const uint32_t fill = (picture.Width() > 0 && picture.Height() > 0) ? (picture.Pixel(0, 0) & 0xFFFFFFu) : 0;
+    // Where the picture's pixel (0, 0) lands; it may lie outside the canvas.
+    const int64_t left = dx / 2;
+    const int64_t top = dy;
+
+    // The part of the canvas the picture covers, clipped to both.
+    const int64_t x0 = std::max<int64_t>(0, left);
+    const int64_t x1 = std::min<int64_t>(canvas.width, left + picture.Width());
+    const int64_t y0 = std::max<int64_t>(0, top);
+    const int64_t y1 = std::min<int64_t>(canvas.height, top + picture.Height());
+    const bool covers = x0 < x1 && y0 < y1;
+
+    for (int32_t y = 0; y < canvas.height; ++y) {
+        uint32_t* row = surface.Row(y);
+        if (!covers || y < y0 || y >= y1) {
+            std::fill_n(row, canvas.width, fill);
+            continue;
+        }
+        const uint32_t* source = picture.Row(static_cast<int32_t>(y - top));
+        std::fill(row, row + x0, fill);
+        // An opaque copy; pictures hold 0x00RRGGBB, so no byte acts as alpha.
+        std::copy(source + (x0 - left), source + (x1 - left), row + x0);
+        std::fill(row + x1, row + canvas.width, fill);
+    }
+}
+
+void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
+                  int bitsPerPixel, FrameBuffers& buffers) {
+    ReadWholeFile(path, buffers.fileBytes);
+    picture.LoadFromBytes(buffers.fileBytes);
+
+    Image1.Width = static_cast<int32_t>(static_cast<uint32_t>(picture.Width()) + static_cast<uint32_t>(dx));
+    Image1.Height = static_cast<int32_t>(static_cast<uint32_t>(picture.Height()) + static_cast<uint32_t>(dy));
+    DrawEnlarged(picture, dx, dy, Image1.Picture);
+    if (bitsPerPixel == 16) ReduceTo16BitColours(Image1.Picture);
+    Image1.HasPicture = true;
+    Image1.Changed();
+
+    EncodeBmp(Image1.Picture, bitsPerPixel, buffers.outputBytes);
+    ReplaceFileContents(path, buffers.outputBytes);
+}

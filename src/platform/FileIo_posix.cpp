@@ -1,0 +1,192 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "Exceptions.h"
+#include "FileIo.h"
+
+namespace {
+
+WriteLimitHook gWriteLimitHook;
+
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : FFd(fd) {}
+    ~FileDescriptor() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+    int Release() {
+        int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
+
+private:
+    int FFd;
+};
+
+[[noreturn]] void ThrowOpenError(const std::string& path, int code) {
+    throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(code));
+}
+
+[[noreturn]] void ThrowCreateError(const std::string& path, int code) {
+    throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(code));
+}
+
+// Writes all bytes, going on after short writes; false on a failure or when
+// the file system takes nothing more (full disk).
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    if (gWriteLimitHook) {
+        size_t accepted = gWriteLimitHook(size);
+        if (accepted < size) {
+            WriteAll(fd, data, accepted);
+            errno = ENOSPC;
+            return false;
+        }
+    }
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The folder part of a path, "." when it has none.
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A symbolic link keeps pointing at the frame: the replacement goes where
+// the link leads, not over the link itself.
+std::string ResolveLinks(const std::string& path) {
+    const std::string native = NativePath(path);
+    char* real = ::realpath(native.c_str(), nullptr);
+    if (!real) return native;
+    std::string resolved = real;
+    ::free(real);
+    return resolved;
+}
+
+std::string TemporaryPathBeside(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".olvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+// The program's paths use "\" as the separator, as on Windows; here the
+// file system wants "/".
+std::string NativePath(const std::string& path) {
+    std::string native = path;
+    for (char& c : native)
+        if (c == '\\') c = '/';
+    return native;
+}
+
+std::string SystemErrorText(int code) {
+    std::string text = std::strerror(code);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
+void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    FileDescriptor fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) ThrowOpenError(path, errno);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
+    if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw EReadError();
+        if (got == 0) break;  // the file shrank meanwhile
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void CheckFileWritable(const std::string& path) {
+    FileDescriptor fd(::open(NativePath(path).c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd.Valid()) ThrowCreateError(path, errno);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) ThrowCreateError(path, EISDIR);
+    // The replacement is created beside the file: the folder must take it.
+    if (::access(FolderOf(ResolveLinks(path)).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
+}
+
+void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string target = ResolveLinks(path);
+    struct stat original {};
+    const bool exists = ::stat(target.c_str(), &original) == 0;
+    if (exists) {
+        // A read-only file stays as it is, although renaming over it would work.
+        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+        if (!probe.Valid()) ThrowCreateError(path, errno);
+    }
+    const std::string temporary = TemporaryPathBeside(target);
+    const mode_t mode = exists ? (original.st_mode & 07777) : 0666;
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd.Valid()) ThrowCreateError(path, errno);
+    if (exists) (void)::fchmod(fd.Get(), mode);  // the umask must not narrow the frame's rights
+
+    bool written = WriteAll(fd.Get(), bytes.data(), bytes.size());
+    written = (::close(fd.Release()) == 0) && written;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        throw EWriteError();
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        ThrowCreateError(path, code);
+    }
+}
+
+void SetWriteLimitHookForTesting(WriteLimitHook hook) {
+    gWriteLimitHook = std::move(hook);
+}
+
+std::string MatchFileNameCase(const std::string& folder, const std::string& name) {
+    const std::string exact = folder + name;
+    if (FileExists(exact)) return exact;
+    DIR* dir = ::opendir(folder.empty() ? "." : NativePath(folder).c_str());
+    if (!dir) return exact;
+    std::string found = exact;
+    while (dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && FileExists(folder + entry->d_name)) {
+            found = folder + entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}

@@ -1,0 +1,151 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "Exceptions.h"
+#include "FileIo.h"
+
+namespace {
+
+WriteLimitHook gWriteLimitHook;
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : FHandle(handle) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE Get() const { return FHandle; }
+    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
+    bool Close() {
+        if (FHandle == INVALID_HANDLE_VALUE) return true;
+        BOOL closed = CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+        return closed != FALSE;
+    }
+
+private:
+    HANDLE FHandle;
+};
+
+[[noreturn]] void ThrowOpenError(const std::string& path, DWORD code) {
+    throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(static_cast<int>(code)));
+}
+
+[[noreturn]] void ThrowCreateError(const std::string& path, DWORD code) {
+    throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(static_cast<int>(code)));
+}
+
+bool WriteChunks(HANDLE file, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+    if (gWriteLimitHook) {
+        size_t accepted = gWriteLimitHook(size);
+        if (accepted < size) {
+            WriteChunks(file, data, accepted);
+            return false;
+        }
+    }
+    return WriteChunks(file, data, size);
+}
+
+std::string TemporaryPathBeside(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + ".olvtmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& path) {
+    return path;
+}
+
+std::string SystemErrorText(int code) {
+    char* buffer = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    std::string text = length ? std::string(buffer, length) : std::string();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
+void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    // Others may read the file meanwhile, but not write it.
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.Valid()) ThrowOpenError(path, GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, GetLastError());
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t left = bytes.size() - done;
+        DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), bytes.data() + done, chunk, &got, nullptr)) throw EReadError();
+        if (got == 0) break;  // the file shrank meanwhile
+        done += got;
+    }
+    bytes.resize(done);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    ReadWholeFile(path, bytes);
+    return bytes;
+}
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void CheckFileWritable(const std::string& path) {
+    // Shared with nobody: a file that another program holds open fails here.
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) ThrowCreateError(path, GetLastError());
+}
+
+void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
+    const DWORD original = GetFileAttributesA(path.c_str());
+    if (original != INVALID_FILE_ATTRIBUTES) CheckFileWritable(path);
+    // The replacement carries the frame's hidden, system and archive marks.
+    const DWORD attributes = original == INVALID_FILE_ATTRIBUTES
+                                 ? FILE_ATTRIBUTE_NORMAL
+                                 : (original & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    const std::string temporary = TemporaryPathBeside(path);
+    FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) ThrowCreateError(path, GetLastError());
+    bool written = WriteAll(file.Get(), bytes.data(), bytes.size());
+    written = file.Close() && written;
+    if (!written) {
+        DeleteFileA(temporary.c_str());
+        throw EWriteError();
+    }
+    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DWORD code = GetLastError();
+        DeleteFileA(temporary.c_str());
+        ThrowCreateError(path, code);
+    }
+}
+
+void SetWriteLimitHookForTesting(WriteLimitHook hook) {
+    gWriteLimitHook = std::move(hook);
+}
+
+std::string MatchFileNameCase(const std::string& folder, const std::string& name) {
+    return folder + name;
+}
