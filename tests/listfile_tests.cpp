@@ -2,13 +2,8 @@
 // which lines AdjustListFile rewrites, checked on the bytes of a real file.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,63 +11,19 @@
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "StringList.h"
+#include "TempDir.h"
 
 using namespace std::string_literals;
-namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        static std::atomic<unsigned> counter{0};
-        std::random_device random;
-        const auto name = "olv-list-" + std::to_string(random()) + "-" + std::to_string(counter++);
-        FPath = fs::temp_directory_path() / name;
-        fs::create_directories(FPath);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(FPath, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& Path() const { return FPath; }
-    // The folder text the batch hands on: the folder with its separator.
-    std::string FolderText() const { return (FPath / "").string(); }
-
-private:
-    fs::path FPath;
-};
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-}
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    EXPECT_TRUE(in.good()) << file;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 // A folder with its list file, and the two lists the window would hand in.
 class ListFileTest : public ::testing::Test {
 protected:
-    fs::path ListPath() const { return FFolder.Path() / "liste.txt"; }
-    void WriteList(const std::string& bytes) { WriteBytes(ListPath(), bytes); }
-    std::string ReadList() const { return ReadBytes(ListPath()); }
-    void Adjust(int32_t dx) { AdjustListFile(FFolder.FolderText(), FListLines, FSplitList, dx); }
+    std::string ListPath() const { return FFolder.File("liste.txt"); }
+    void WriteList(const std::string& bytes) { WriteText(ListPath(), bytes); }
+    std::string ReadList() const { return ReadText(ListPath()); }
+    void Adjust(int32_t dx) { AdjustListFile(FFolder.Folder(), FListLines, FSplitList, dx); }
 
     // Runs the step; returns the failure's message, or nothing when it passed.
     std::optional<std::string> AdjustCatching(int32_t dx) {
@@ -84,7 +35,7 @@ protected:
         return std::nullopt;
     }
 
-    ScratchFolder FFolder;
+    TempDir FFolder;
     TStringList FListLines;
     TStringList FSplitList;
 };
@@ -294,13 +245,13 @@ TEST_F(ListFileTest, EveryEntryRisesAndLinesBetweenKeepTheirBytes) {
 // Files that cannot be read or written.
 
 TEST_F(ListFileTest, MissingListFileCannotBeOpened) {
-    const std::string path = FFolder.FolderText() + "liste.txt";
+    const std::string path = FFolder.File("liste.txt");
     const auto failure = AdjustCatching(20);
     ASSERT_TRUE(failure.has_value());
     const std::string start = "Cannot open file \"" + path + "\". ";
     EXPECT_EQ(failure->substr(0, start.size()), start);
     EXPECT_GT(failure->size(), start.size()) << "the system's text is missing";
-    EXPECT_TRUE(FolderEntries(FFolder.Path()).empty());
+    EXPECT_TRUE(ListFolder(FFolder.Path()).empty());
 }
 
 TEST_F(ListFileTest, FailedWriteLeavesTheFileAsItWas) {
@@ -311,7 +262,17 @@ TEST_F(ListFileTest, FailedWriteLeavesTheFileAsItWas) {
     SetWriteLimitHookForTesting(nullptr);
     EXPECT_EQ(failure, "Stream write error");
     EXPECT_EQ(ReadList(), before);
-    EXPECT_EQ(FolderEntries(FFolder.Path()), std::vector<std::string>{"liste.txt"});
+    EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"liste.txt"});
+}
+
+TEST_F(ListFileTest, ListFileNameInAnyLetterCase) {
+    // Written by tools that name it "Liste.TXT" too; the file is adjusted in
+    // place and keeps its name.
+    const std::string path = FFolder.File("Liste.TXT");
+    WriteText(path, "centerx:1\n");
+    Adjust(20);
+    EXPECT_EQ(ReadText(path), "centerx:11\r\n");
+    EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Liste.TXT"});
 }
 
 // ---------------------------------------------------------------------------
