@@ -19,9 +19,7 @@ std::string RewriteEntry(const std::string& line, const std::string& key, int64_
 
 }  // namespace
 
-void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx) {
-    const std::string path = MatchFileNameCase(FFolder, "liste.txt");
-    FListLines.LoadFromFile(path);
+void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx) {
     const int32_t half = dx / 2;  // C++ division truncates toward zero
     for (int i = 0; i < FListLines.Count(); ++i) {
         if (FListLines.Get(i).empty()) continue;
@@ -33,5 +31,11 @@ void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TString
                                   " of liste.txt is outside the range -2147483648 to 2147483647");
         FListLines.Put(i, RewriteEntry(FListLines.Get(i), splitList.Get(0), sum));
     }
+}
+
+void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx) {
+    const std::string path = MatchFileNameCase(FFolder, "liste.txt");
+    FListLines.LoadFromFile(path);
+    AdjustListLines(FListLines, splitList, dx);
     FListLines.SaveToFile(path);
 }

@@ -54,3 +54,7 @@ void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surfa
 // Reads FFolder + "liste.txt" into FListLines, raises every centerx value by
 // dx / 2 (truncated toward zero) and writes the file back.
 void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx);
+
+// The adjustment alone, on lines in memory: every centerx entry raised by
+// dx / 2. Fails as AdjustListFile does, without touching any file.
+void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx);

@@ -186,6 +186,9 @@ int main(int argc, char** argv) {
             RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
             outcome = OneLine(dialogs.lastText);
             if (dialogs.lastKind == DialogKind::Warning) anyWithoutList = true;
+        } catch (const Exception& e) {
+            outcome = OneLine(ErrorBoxText(e.Message()));
+            anyFailed = true;
         } catch (const std::exception& e) {
             outcome = OneLine(ErrorBoxText(e.what()));
             anyFailed = true;

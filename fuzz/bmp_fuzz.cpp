@@ -1,0 +1,74 @@
+// Bytes in, picture or failure out; then the picture enlarged a little and
+// written into memory. The header check must agree with the full decode, and
+// what the writer writes must read back as the same picture.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Batch.h"
+#include "Bitmap.h"
+#include "Exceptions.h"
+
+namespace {
+
+// Larger declared pictures are still parsed, but not decoded: filling a
+// large picture per input would only slow the search down.
+constexpr uint64_t kLargestDecoded = uint64_t{1} << 16;
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const uint8_t> bytes(data, size);
+    BmpHeaderInfo header;
+    std::string headerFailure;
+    try {
+        header = ReadBmpHeader(bytes);
+    } catch (const Exception& e) {
+        headerFailure = e.Message();
+    }
+    if (headerFailure.empty() && uint64_t(header.width) * uint64_t(header.height) > kLargestDecoded) return 0;
+
+    TBitmap picture;
+    std::string loadFailure;
+    try {
+        picture.LoadFromBytes(bytes);
+    } catch (const Exception& e) {
+        loadFailure = e.Message();
+    }
+    Check(headerFailure == loadFailure);
+    if (!loadFailure.empty()) return 0;
+    Check(picture.Width() == header.width && picture.Height() == header.height);
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x) Check(picture.Pixel(x, y) <= 0xFFFFFF);
+
+    const int32_t dx = static_cast<int32_t>(size % 9) - 4;
+    const int32_t dy = static_cast<int32_t>(size % 7) - 3;
+    const uint64_t canvasWidth = uint64_t(std::max<int64_t>(0, int64_t{picture.Width()} + dx));
+    const uint64_t canvasHeight = uint64_t(std::max<int64_t>(0, int64_t{picture.Height()} + dy));
+    if (canvasWidth * canvasHeight > kLargestDecoded) return 0;  // a 2,000,000 x 0 frame grows large
+    TBitmap surface;
+    try {
+        DrawEnlarged(picture, dx, dy, surface);
+    } catch (const EOutOfResources&) {
+        Check(picture.Width() + dx < 0 || picture.Height() + dy < 0);
+        return 0;
+    }
+    std::vector<uint8_t> out;
+    for (int bits : {32, 24, 16}) {
+        EncodeBmp(surface, bits, out);
+        TBitmap back;
+        back.LoadFromBytes(out);
+        Check(back.Width() == surface.Width() && back.Height() == surface.Height());
+        const uint32_t mask = bits == 16 ? 0xF8F8F8 : 0xFFFFFF;
+        for (int32_t y = 0; y < back.Height(); ++y)
+            for (int32_t x = 0; x < back.Width(); ++x) Check((back.Pixel(x, y) & mask) == (surface.Pixel(x, y) & mask));
+    }
+    return 0;
+}
