@@ -13,16 +13,16 @@ std::string WithoutLeadingBackslash(const std::string& key) {
 TRegistry::TRegistry(HKEY root, REGSAM access) : FRoot(root), FAccess(access) {}
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+    FKey.Close();
     const std::string subKey = WithoutLeadingBackslash(key);
-    LSTATUS status;
-    if (canCreate) {
-        status = RegCreateKeyExA(FRoot, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, FAccess, nullptr,
-                                 FKey.Receive(), nullptr);
-    } else {
-        status = RegOpenKeyExA(FRoot, subKey.c_str(), 0, FAccess, FKey.Receive());
-    }
-    if (status != ERROR_SUCCESS) FKey.Close();
-    return status == ERROR_SUCCESS;
+    // The handle is taken over only on success; on failure it is not a key.
+    HKEY opened = nullptr;
+    LSTATUS status = canCreate ? RegCreateKeyExA(FRoot, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, FAccess,
+                                                 nullptr, &opened, nullptr)
+                               : RegOpenKeyExA(FRoot, subKey.c_str(), 0, FAccess, &opened);
+    if (status != ERROR_SUCCESS) return false;
+    FKey = ScopedRegKey(opened);
+    return true;
 }
 
 bool TRegistry::GetDataInfo(const std::string& name, DataInfo& info) const {
