@@ -1,0 +1,203 @@
+// The shell's folder browser under Wine, driven from a helper thread while
+// BrowseForFolder runs its modal dialog on the test's main thread.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "CommonTools.h"
+
+namespace {
+
+const char* const kTitle = "Select Imagefolder";
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string WindowText(HWND window) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string SpecialFolderPath(int csidl) {
+    char path[MAX_PATH] = {};
+    return SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : "<none>";
+}
+
+// What the helper saw of the dialog.
+struct Seen {
+    HWND owner = nullptr;
+    bool titleShown = false;
+    bool itemFound = false;
+    bool okEnabled = false;
+};
+
+struct DialogSearch {
+    HWND dialog = nullptr;
+    HWND tree = nullptr;
+};
+
+BOOL CALLBACK FindTree(HWND child, LPARAM param) {
+    if (ClassOf(child) != "SysTreeView32") return TRUE;
+    reinterpret_cast<DialogSearch*>(param)->tree = child;
+    return FALSE;
+}
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || ClassOf(window) != "#32770") return TRUE;
+    auto& search = *reinterpret_cast<DialogSearch*>(param);
+    EnumChildWindows(window, FindTree, param);
+    if (!search.tree) return TRUE;
+    search.dialog = window;
+    return FALSE;
+}
+
+BOOL CALLBACK FindTitle(HWND child, LPARAM param) {
+    if (ClassOf(child) == "Static" && WindowText(child) == kTitle) *reinterpret_cast<bool*>(param) = true;
+    return TRUE;
+}
+
+DialogSearch WaitForDialog(std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        DialogSearch search;
+        EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.dialog) return search;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+std::string ItemText(HWND tree, HTREEITEM item) {
+    char text[MAX_PATH] = {};
+    TVITEMA info{};
+    info.mask = TVIF_TEXT;
+    info.hItem = item;
+    info.pszText = text;
+    info.cchTextMax = sizeof text;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&info));
+    return text;
+}
+
+// The child of the tree's root whose text contains `needle`; the root itself
+// for an empty needle.
+HTREEITEM FindItem(HWND tree, const std::string& needle) {
+    auto root = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    if (needle.empty() || !root) return root;
+    SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
+    auto item = reinterpret_cast<HTREEITEM>(
+        SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+    for (; item; item = reinterpret_cast<HTREEITEM>(
+                     SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        if (ItemText(tree, item).find(needle) != std::string::npos) return item;
+    }
+    return nullptr;
+}
+
+// Waits for the dialog, selects the item (unless cancelling) and presses
+// OK or Cancel by the command the buttons send.
+void Drive(const std::string& needle, bool confirm, Seen& seen) {
+    DialogSearch found = WaitForDialog(std::chrono::seconds(60));
+    if (!found.dialog) return;
+    seen.owner = GetWindow(found.dialog, GW_OWNER);
+    EnumChildWindows(found.dialog, FindTitle, reinterpret_cast<LPARAM>(&seen.titleShown));
+    if (confirm) {
+        HTREEITEM item = FindItem(found.tree, needle);
+        seen.itemFound = item != nullptr;
+        if (item) SendMessageA(found.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+        seen.okEnabled = IsWindowEnabled(GetDlgItem(found.dialog, IDOK)) != FALSE;
+    }
+    // Posted even when OK is disabled: the result must still hold only file-system folders.
+    PostMessageA(found.dialog, WM_COMMAND, confirm ? IDOK : IDCANCEL, 0);
+}
+
+// A top-level window of the test, active, to own the dialog.
+class ActiveWindow {
+public:
+    ActiveWindow() {
+        FWindow = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+        SetForegroundWindow(FWindow);
+        SetActiveWindow(FWindow);
+    }
+    ~ActiveWindow() { DestroyWindow(FWindow); }
+    ActiveWindow(const ActiveWindow&) = delete;
+    ActiveWindow& operator=(const ActiveWindow&) = delete;
+    HWND Get() const { return FWindow; }
+
+private:
+    HWND FWindow;
+};
+
+}  // namespace
+
+TEST(BrowseForFolder, ReturnsTheConfirmedFoldersPathOrLeavesPathAlone) {
+    const std::string documents = SpecialFolderPath(CSIDL_PERSONAL);
+    const std::string folderName = "olvastra frames " + std::to_string(GetCurrentProcessId());
+    const std::string folder = documents + "\\" + folderName;
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+
+    const std::string untouched = "typed by the user";
+    const struct {
+        const char* what;
+        int root;
+        std::string item;  // text within the item to select; "" for the tree's root
+        bool confirm;
+        bool chosen;
+        std::string path;
+    } cases[] = {
+        {"cancel", CSIDL_DESKTOP, "", false, false, untouched},
+        {"the desktop itself", CSIDL_DESKTOP, "", true, true, SpecialFolderPath(CSIDL_DESKTOPDIRECTORY)},
+        {"a folder", CSIDL_PERSONAL, folderName, true, true, folder},
+        {"a drive root", CSIDL_DRIVES, "(C:)", true, true, "C:\\"},
+        {"an item without a file-system path", CSIDL_DRIVES, "", true, false, untouched},
+        {"cancel again", CSIDL_PERSONAL, "", false, false, untouched},
+    };
+    ActiveWindow owner;
+    ASSERT_EQ(GetActiveWindow(), owner.Get());
+    for (const auto& c : cases) {
+        Seen seen;
+        std::thread helper(Drive, c.item, c.confirm, std::ref(seen));
+        std::string path = untouched;
+        bool chosen = BrowseForFolder(c.root, kTitle, path);
+        helper.join();
+
+        EXPECT_EQ(chosen, c.chosen) << c.what;
+        EXPECT_EQ(path, c.path) << c.what;
+        EXPECT_EQ(seen.owner, owner.Get()) << c.what;
+        EXPECT_TRUE(seen.titleShown) << c.what;
+        if (c.confirm) {
+            EXPECT_TRUE(seen.itemFound) << c.what;
+            // Only folders of the file system may be confirmed by OK.
+            EXPECT_EQ(seen.okEnabled, c.chosen) << c.what;
+        }
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST(BrowseForFolder, AnUnknownRootShowsNoDialog) {
+    std::atomic<bool> shown{false};
+    std::thread watcher([&] {
+        DialogSearch found = WaitForDialog(std::chrono::seconds(3));
+        if (!found.dialog) return;
+        shown = true;
+        PostMessageA(found.dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    std::string path = "C:\\kept\\";
+    EXPECT_FALSE(BrowseForFolder(0x7FFF, kTitle, path));
+    watcher.join();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(path, "C:\\kept\\");
+}

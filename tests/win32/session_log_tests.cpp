@@ -1,0 +1,275 @@
+// The session log beside the test program, and the two early failure paths
+// of a real program start (run in a probe program, its boxes read and closed
+// from here).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommonTools.h"
+#include "Exceptions.h"
+#include "ScopedWin.h"
+#include "TempDir.h"
+
+namespace {
+
+std::string ModulePath() {
+    char path[MAX_PATH * 4];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return std::string(path, length);
+}
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+const std::string kOwnLog = ModulePath() + ".log";
+const std::string kProbe = FolderOf(ModulePath()) + "olv_startup_probe.exe";
+const std::string kProbeLog = kProbe + ".log";
+
+std::string ShortDateToday() {
+    char date[128];
+    int length = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, sizeof date);
+    return length > 0 ? std::string(date) : std::string("<no date>");
+}
+
+// Expects the log to hold exactly "Session Startet: " + date + CR LF, where
+// the date may be the one of before or after the write (midnight).
+void ExpectLogLine(const std::string& path, const std::string& before, const std::string& after) {
+    const std::string content = ReadText(path);
+    const std::string lineBefore = "Session Startet: " + before + "\r\n";
+    const std::string lineAfter = "Session Startet: " + after + "\r\n";
+    EXPECT_TRUE(content == lineBefore || content == lineAfter) << "log holds '" << content << "'";
+}
+
+class ShortDatePattern {
+public:
+    explicit ShortDatePattern(const char* pattern) {
+        char old[80] = {};
+        GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, old, sizeof old);
+        FOld = old;
+        FSet = SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, pattern) != FALSE;
+    }
+    ~ShortDatePattern() {
+        if (FSet) SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, FOld.c_str());
+    }
+    bool Set() const { return FSet; }
+
+private:
+    std::string FOld;
+    bool FSet = false;
+};
+
+class SessionLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear() {
+        for (const std::string& path : {kOwnLog, kProbeLog}) {
+            DeleteFileA(path.c_str());
+            RemoveDirectoryA(path.c_str());
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionLogTest, WritesOneLineAnewAtEveryConstruction) {
+    WriteText(kOwnLog, "an older and much longer log of an earlier start\r\nwith a second line\r\n");
+    for (int start = 1; start <= 2; ++start) {
+        const std::string before = ShortDateToday();
+        Tdebug log;
+        ExpectLogLine(kOwnLog, before, ShortDateToday());
+    }
+}
+
+TEST_F(SessionLogTest, FollowsTheUsersShortDatePattern) {
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    char dotted[32], barred[32];
+    std::snprintf(dotted, sizeof dotted, "%02u.%02u.%04u", today.wDay, today.wMonth, today.wYear);
+    std::snprintf(barred, sizeof barred, "%04u|%u|%u", today.wYear, today.wMonth, today.wDay);
+    const struct {
+        const char* pattern;
+        std::string date;
+    } cases[] = {{"dd.MM.yyyy", dotted}, {"yyyy|M|d", barred}};
+    for (const auto& c : cases) {
+        ShortDatePattern pattern(c.pattern);
+        ASSERT_TRUE(pattern.Set()) << c.pattern;
+        Tdebug log;
+        ExpectLogLine(kOwnLog, c.date, c.date);
+    }
+}
+
+TEST_F(SessionLogTest, ALogThatCannotBeCreatedThrows) {
+    const struct {
+        const char* what;
+        std::function<AutoCloseHandle()> block;
+    } cases[] = {
+        {"the log path is a folder",
+         [] {
+             CreateDirectoryA(kOwnLog.c_str(), nullptr);
+             return AutoCloseHandle();
+         }},
+        {"the log is held open without sharing",
+         [] {
+             return AutoCloseHandle(CreateFileA(kOwnLog.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+         }},
+        {"the log is held open by a reader that forbids writing",
+         [] {
+             return AutoCloseHandle(CreateFileA(kOwnLog.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+         }},
+    };
+    for (const auto& c : cases) {
+        AutoCloseHandle held = c.block();
+        unsigned location = 0;
+        try {
+            Tdebug log;
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const EInOutError& e) {
+            location = e.Location();
+        }
+        EXPECT_EQ(location, static_cast<unsigned>(kLogStepCreate)) << c.what;
+        held.Close();
+        Clear();
+    }
+}
+
+namespace {
+
+// What a message box of another process shows.
+struct Box {
+    HWND window = nullptr;
+    std::string caption, text;
+    bool hasIcon = false;
+    std::vector<std::string> buttons;
+};
+
+std::string WindowText(HWND window) {
+    char text[512] = {};
+    SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+BOOL CALLBACK ReadBoxChild(HWND child, LPARAM param) {
+    Box& box = *reinterpret_cast<Box*>(param);
+    if (!IsWindowVisible(child)) return TRUE;
+    const std::string kind = ClassOf(child);
+    if (kind == "Button") {
+        box.buttons.push_back(WindowText(child));
+    } else if (kind == "Static") {
+        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            box.hasIcon = box.hasIcon || SendMessageA(child, STM_GETICON, 0, 0) != 0;
+        else if (!WindowText(child).empty())
+            box.text = WindowText(child);
+    }
+    return TRUE;
+}
+
+struct BoxSearch {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+    BoxSearch& search = *reinterpret_cast<BoxSearch*>(param);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != search.process || !IsWindowVisible(window) || ClassOf(window) != "#32770") return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+// Waits up to `limit` for a dialog box of the process to show.
+Box WaitForBox(DWORD process, std::chrono::milliseconds limit) {
+    Box box;
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        BoxSearch search{process, nullptr};
+        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found) {
+            box.window = search.found;
+            box.caption = WindowText(search.found);
+            EnumChildWindows(search.found, ReadBoxChild, reinterpret_cast<LPARAM>(&box));
+            return box;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return box;
+}
+
+struct ProbeRun {
+    Box box;
+    DWORD exitCode = 0xFFFFFFFF;
+};
+
+// Runs the probe in `mode`, reads the first box it shows and presses its OK.
+ProbeRun RunProbe(const std::string& mode, bool expectBox) {
+    ProbeRun run;
+    std::string commandLine = "\"" + kProbe + "\" " + mode;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(kProbe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        ADD_FAILURE() << "cannot start " << kProbe;
+        return run;
+    }
+    AutoCloseHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    if (expectBox) {
+        run.box = WaitForBox(process.dwProcessId, std::chrono::seconds(60));
+        if (run.box.window) PostMessageA(run.box.window, WM_COMMAND, IDOK, 0);
+    }
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the probe did not end";
+        // A box nobody expected holds it; close whatever it shows.
+        Box stray = WaitForBox(process.dwProcessId, std::chrono::seconds(1));
+        if (stray.window) PostMessageA(stray.window, WM_COMMAND, IDOK, 0);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    return run;
+}
+
+}  // namespace
+
+TEST_F(SessionLogTest, StartUpWritesTheLogAndGoesOnQuietly) {
+    const std::string before = ShortDateToday();
+    ProbeRun run = RunProbe("startup", false);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectLogLine(kProbeLog, before, ShortDateToday());
+}
+
+TEST_F(SessionLogTest, StartUpWhoseLogFailsShowsRuntimeError217AndExits) {
+    ASSERT_TRUE(CreateDirectoryA(kProbeLog.c_str(), nullptr));
+    ProbeRun run = RunProbe("startup", true);
+    ASSERT_NE(run.box.window, nullptr) << "no box";
+    EXPECT_EQ(run.box.caption, "Error");
+    EXPECT_EQ(run.box.text, "Runtime error 217 at 00000002");
+    EXPECT_FALSE(run.box.hasIcon);
+    EXPECT_EQ(run.box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(run.exitCode, 217u);
+}
+
+TEST_F(SessionLogTest, WindowBuildFailureShowsApplicationErrorAndExits1) {
+    ProbeRun run = RunProbe("window", true);
+    ASSERT_NE(run.box.window, nullptr) << "no box";
+    EXPECT_EQ(run.box.caption, "Application Error");
+    EXPECT_EQ(run.box.text, "EWindowError: The main window could not be built");
+    EXPECT_TRUE(run.box.hasIcon);
+    EXPECT_EQ(run.box.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(run.exitCode, 1u);
+}
