@@ -36,6 +36,17 @@ else
     cat "$log/asan-configure.log"; failed=$((failed + 1))
 fi
 
+echo "== fuzzing every target for ${OLV_FUZZ_SECONDS:-60}s"
+bash scripts/fuzz.sh "${OLV_FUZZ_SECONDS:-60}" 2>&1 | tee "$log/fuzz.log"
+fuzz_line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log/fuzz.log" | tail -1)
+if [ -n "$fuzz_line" ]; then
+    passed=$((passed + ${fuzz_line%% passed*}))
+    fuzz_failed=${fuzz_line#*passed, }
+    failed=$((failed + ${fuzz_failed%% failed}))
+else
+    failed=$((failed + 1))
+fi
+
 echo "== windows build; unit and window tests under Wine"
 if cmake --preset windows >"$log/windows-configure.log" && cmake --build --preset windows; then
     (

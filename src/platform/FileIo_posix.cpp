@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "AnsiText.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 
@@ -178,15 +180,10 @@ void SetWriteLimitHookForTesting(WriteLimitHook hook) {
 std::string MatchFileNameCase(const std::string& folder, const std::string& name) {
     const std::string exact = folder + name;
     if (FileExists(exact)) return exact;
-    DIR* dir = ::opendir(folder.empty() ? "." : NativePath(folder).c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : NativePath(folder).c_str()), ::closedir);
     if (!dir) return exact;
-    std::string found = exact;
-    while (dirent* entry = ::readdir(dir)) {
-        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && FileExists(folder + entry->d_name)) {
-            found = folder + entry->d_name;
-            break;
-        }
+    while (dirent* entry = ::readdir(dir.get())) {
+        if (SameText(entry->d_name, name) && FileExists(folder + entry->d_name)) return folder + entry->d_name;
     }
-    ::closedir(dir);
-    return found;
+    return exact;
 }
