@@ -563,6 +563,13 @@ TEST(BmpRefusal, ARefusedFileLeavesThePictureAsItWas) {
     }
 }
 
+TEST(BmpRefusal, TheAllocationWatchSeesAPictureBuffer) {
+    // Without this the "without allocating" checks below could pass on a
+    // platform where the watch never sees an allocation.
+    TBitmap picture;
+    EXPECT_GE(LargestAllocationDuring([&] { picture.SetSize(300, 100); }), 300u * 100u * 4u);
+}
+
 TEST(BmpRefusal, HugeSizesAndTablesAreRefusedWithoutAllocating) {
     const std::vector<uint8_t> files[] = {
         MakeBmpFile({.width = 2147483647, .height = 1}),

@@ -519,11 +519,12 @@ uint8_t* EncodeRow24(const uint32_t* src, uint8_t* dst, size_t count) {
 
 // 5-5-5 below a top bit of 0; each channel keeps its top 5 bits.
 uint8_t* EncodeRow16(const uint32_t* src, uint8_t* dst, size_t count) {
-    for (size_t x = 0; x < count; ++x, dst += 2) {
+    for (size_t x = 0; x < count; ++x) {
         const uint32_t p = src[x];
-        StoreU16(dst, (p >> 9 & 0x7C00) | (p >> 6 & 0x03E0) | (p >> 3 & 0x001F));
+        const auto word = static_cast<uint16_t>((p >> 9 & 0x7C00) | (p >> 6 & 0x03E0) | (p >> 3 & 0x001F));
+        std::memcpy(dst + 2 * x, &word, 2);  // little-endian, as the file wants
     }
-    return dst;
+    return dst + 2 * count;
 }
 
 }  // namespace
