@@ -76,20 +76,28 @@ std::string FailureOf(const std::function<void()>& action) {
     return "(no failure)";
 }
 
+// The file in a buffer of exactly its size, so that a read past its end is
+// caught by the address sanitizer even where a vector has spare capacity.
+std::vector<uint8_t> Exact(const std::vector<uint8_t>& file) {
+    return std::vector<uint8_t>(file.begin(), file.end());
+}
+
 std::string LoadFailure(const std::vector<uint8_t>& file) {
+    const auto exact = Exact(file);
     return FailureOf([&] {
         TBitmap picture;
-        picture.LoadFromBytes(file);
+        picture.LoadFromBytes(exact);
     });
 }
 
 std::string HeaderFailure(const std::vector<uint8_t>& file) {
-    return FailureOf([&] { ReadBmpHeader(file); });
+    const auto exact = Exact(file);
+    return FailureOf([&] { ReadBmpHeader(exact); });
 }
 
 TBitmap Load(const std::vector<uint8_t>& file) {
     TBitmap picture;
-    picture.LoadFromBytes(file);
+    picture.LoadFromBytes(Exact(file));
     return picture;
 }
 
@@ -555,6 +563,13 @@ TEST(BmpRefusal, ARefusedFileLeavesThePictureAsItWas) {
     }
 }
 
+TEST(BmpRefusal, TheAllocationWatchSeesAPictureBuffer) {
+    // Without this the "without allocating" checks below could pass on a
+    // platform where the watch never sees an allocation.
+    TBitmap picture;
+    EXPECT_GE(LargestAllocationDuring([&] { picture.SetSize(300, 100); }), 300u * 100u * 4u);
+}
+
 TEST(BmpRefusal, HugeSizesAndTablesAreRefusedWithoutAllocating) {
     const std::vector<uint8_t> files[] = {
         MakeBmpFile({.width = 2147483647, .height = 1}),
@@ -677,6 +692,11 @@ TEST(BmpRle, UndefinedPixelsAreBlackNotIndexZero) {
     EXPECT_EQ(PixelsOf(LoadRle(kBiRle8, 4, 3, data)), (std::vector<uint32_t>{K, K, B, K,  // top: set by the delta
                                                                              K, K, K, K,  // skipped by the delta
                                                                              G, K, K, K}));
+}
+
+TEST(BmpRle, NothingAfterTheEndOfBitmapIsDrawn) {
+    const auto data = RleStream().Run(1, 1).EndOfBitmap().Run(2, 2).EndOfLine().Run(3, 3);
+    EXPECT_EQ(PixelsOf(LoadRle(kBiRle8, 3, 2, data)), (std::vector<uint32_t>{K, K, K, G, K, K}));
 }
 
 TEST(BmpRle, DeltaMovesRightAndUp) {

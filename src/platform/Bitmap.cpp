@@ -61,7 +61,6 @@ public:
         FPos += static_cast<size_t>(count);
         return part;
     }
-    uint32_t U32() { return LoadU32(Take(4).data()); }
     std::span<const uint8_t> Rest() { return Take(Left()); }
 
 private:
@@ -238,6 +237,22 @@ uint64_t RowSize(uint64_t width, uint64_t bitsPerPixel) {
     return (width * bitsPerPixel + 31) / 32 * 4;
 }
 
+// The pixels follow the table directly: the image size field's bytes, or
+// all rows when it is 0, never more than the rows need nor than the file
+// holds. Run-length data has no row size to go by: without an image size it
+// is the rest of the file.
+std::span<const uint8_t> PixelData(std::span<const uint8_t> rest, const RawHeader& h, const BmpHeaderInfo& info) {
+    uint64_t wanted = rest.size();
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
+        if (h.imageSize != 0)
+            wanted = h.imageSize;
+    } else {
+        const uint64_t rows = RowSize(uint64_t(info.width), h.bitsPerPixel) * uint64_t(info.height);
+        wanted = h.imageSize != 0 ? std::min<uint64_t>(h.imageSize, rows) : rows;
+    }
+    return rest.first(static_cast<size_t>(std::min<uint64_t>(wanted, rest.size())));
+}
+
 BmpLayout ParseBmp(std::span<const uint8_t> file) {
     BmpLayout layout;
     BmpHeaderInfo& info = layout.info;
@@ -276,20 +291,7 @@ BmpLayout ParseBmp(std::span<const uint8_t> file) {
     if (!FitsPictureLimit(uint64_t(info.width), uint64_t(info.height)))
         throw EOutOfResources();
 
-    // The pixels follow the table directly: the image size field's bytes, or
-    // all rows when it is 0, never more than the rows need nor than the file
-    // holds. Run-length data has no row size to go by: without an image size
-    // it is the rest of the file.
-    const auto rest = in.Rest();
-    uint64_t wanted = rest.size();
-    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
-        if (h.imageSize != 0)
-            wanted = h.imageSize;
-    } else {
-        const uint64_t rows = RowSize(uint64_t(info.width), h.bitsPerPixel) * uint64_t(info.height);
-        wanted = h.imageSize != 0 ? std::min<uint64_t>(h.imageSize, rows) : rows;
-    }
-    layout.pixelData = rest.first(static_cast<size_t>(std::min<uint64_t>(wanted, rest.size())));
+    layout.pixelData = PixelData(in.Rest(), h, info);
     return layout;
 }
 
@@ -519,11 +521,12 @@ uint8_t* EncodeRow24(const uint32_t* src, uint8_t* dst, size_t count) {
 
 // 5-5-5 below a top bit of 0; each channel keeps its top 5 bits.
 uint8_t* EncodeRow16(const uint32_t* src, uint8_t* dst, size_t count) {
-    for (size_t x = 0; x < count; ++x, dst += 2) {
+    for (size_t x = 0; x < count; ++x) {
         const uint32_t p = src[x];
-        StoreU16(dst, (p >> 9 & 0x7C00) | (p >> 6 & 0x03E0) | (p >> 3 & 0x001F));
+        const auto word = static_cast<uint16_t>((p >> 9 & 0x7C00) | (p >> 6 & 0x03E0) | (p >> 3 & 0x001F));
+        std::memcpy(dst + 2 * x, &word, 2);  // little-endian, as the file wants
     }
-    return dst;
+    return dst + 2 * count;
 }
 
 }  // namespace
