@@ -7,8 +7,7 @@
 TForm1* Form1 = nullptr;
 
 const char* const kInfoText =
-    "Olvastra enlarges the canvas of every BMP frame of an animation and keeps the centerx values of its "
-    "liste.txt in step.\n"
+    "Olvastra enlarges the canvas of an animation's BMP frames and keeps its liste.txt in step.\n"
     "Mail: olvastra@example.com\n"
     "Web: https://www.example.com/olvastra";
 
