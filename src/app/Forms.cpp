@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 #include <typeinfo>
 

@@ -13,6 +13,10 @@ constexpr int kMarginDlu = 8;
 constexpr int kSpacingDlu = 10;
 constexpr int kButtonWidthDlu = 50;
 constexpr int kButtonHeightDlu = 14;
+// The boxes use the main window's font.
+constexpr const char* kFontName = "MS Sans Serif";
+constexpr int kFontHeight = -11;
+constexpr int kFontPixelsPerInch = 96;
 
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME;
@@ -155,7 +159,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 void TMessageDialogs::ShowMessage(const std::string& text, DialogKind kind, DialogButton button) {
-    ScopedFont font = CreateDesignFont("MS Sans Serif", -11, 96);
+    ScopedFont font = CreateDesignFont(kFontName, kFontHeight, kFontPixelsPerInch);
     const DialogRequest request{text, kind, button, font.Get()};
     EmptyTemplate dialogTemplate{};
     dialogTemplate.header.style = kDialogStyle;

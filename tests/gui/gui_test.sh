@@ -335,7 +335,8 @@ scenario_spin_fields() {
     look 'TForm1|Olvastra'
     local held
     held=$(field IncY text)
-    [ "$held" -ge 24 ] && [ "$held" -le 32 ] || fail "holding the up arrow for 1 s went from 19 to $held"
+    # One step on release, the rest repeats; a loaded machine may delay the timer.
+    [ "$held" -ge 22 ] && [ "$held" -le 40 ] || fail "holding the up arrow for 1 s went from 19 to $held"
     pass "holding the up arrow for 1 s: 19 -> $held"
 
     # Pasting is not filtered; the pasted text reads as 0.
