@@ -28,6 +28,14 @@ else
     cat "$log/native-configure.log"; failed=$((failed + 1))
 fi
 
+echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+if cmake --preset asan >"$log/asan-configure.log" && cmake --build --preset asan; then
+    ctest --preset asan 2>&1 | tee "$log/asan.log"
+    count "$log/asan.log"
+else
+    cat "$log/asan-configure.log"; failed=$((failed + 1))
+fi
+
 echo "== windows build; unit and window tests under Wine"
 if cmake --preset windows >"$log/windows-configure.log" && cmake --build --preset windows; then
     (

@@ -6,12 +6,15 @@
 
 namespace {
 
-// The rewritten entry: key, ":", the sum in plain decimal, then any fields
-// behind the value as they were (centerx:10:5 becomes centerx:20:5).
-std::string RewriteEntry(const TStringList& fields, int64_t sum) {
-    std::string line = fields.Get(0) + ":" + IntToStr(sum);
-    for (int i = 2; i < fields.Count(); ++i) line += ":" + fields.Get(i);
-    return line;
+// The rewritten entry: key, ":", the sum in plain decimal, then whatever
+// followed the value in the line as read, byte for byte (centerx:10:5 becomes
+// centerx:20:5; tabs and braces there are not cleaned). Cleaning neither adds
+// nor removes a colon, so the value ends at the line's second colon.
+std::string RewriteEntry(const std::string& line, const std::string& key, int64_t sum) {
+    std::string rewritten = key + ":" + IntToStr(sum);
+    const size_t valueEnd = line.find(':', line.find(':') + 1);
+    if (valueEnd != std::string::npos) rewritten.append(line, valueEnd);
+    return rewritten;
 }
 
 }  // namespace
@@ -28,7 +31,7 @@ void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TString
         if (sum < INT32_MIN || sum > INT32_MAX)
             throw EListValueRange("The centerx value " + IntToStr(sum) + " in line " + IntToStr(i + 1) +
                                   " of liste.txt is outside the range -2147483648 to 2147483647");
-        FListLines.Put(i, RewriteEntry(splitList, sum));
+        FListLines.Put(i, RewriteEntry(FListLines.Get(i), splitList.Get(0), sum));
     }
     FListLines.SaveToFile(path);
 }

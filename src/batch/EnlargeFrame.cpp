@@ -52,9 +52,8 @@ void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surfa
         }
         const uint32_t* source = picture.Row(static_cast<int32_t>(y - top));
         std::fill(row, row + x0, fill);
-        // The copy is opaque: the fourth byte of a 32-bit frame is no alpha.
-        std::transform(source + (x0 - left), source + (x1 - left), row + x0,
-                       [](uint32_t pixel) { return pixel & 0xFFFFFFu; });
+        // An opaque copy; pictures hold 0x00RRGGBB, so no byte acts as alpha.
+        std::copy(source + (x0 - left), source + (x1 - left), row + x0);
         std::fill(row + x1, row + canvas.width, fill);
     }
 }

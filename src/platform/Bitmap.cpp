@@ -1,28 +1,566 @@
-// Placeholder until the BMP codec lands: every frame is refused.
+// The BMP codec: a reader of every frame format we accept and a writer of
+// the one uncompressed format we produce.
+//
+// Reading goes through one parser shared by ReadBmpHeader and LoadFromBytes,
+// so the header-only check used before a batch writes anything fails exactly
+// where decoding the whole file would.
 #include "Bitmap.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "BmpRle.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 
-BmpHeaderInfo ReadBmpHeader(std::span<const uint8_t>) {
-    throw EInvalidGraphic();
+static_assert(std::endian::native == std::endian::little,
+              "pixels are kept as the bytes B, G, R, 0 and copied to and from files as such");
+
+namespace {
+
+constexpr size_t kFileHeaderSize = 14;
+constexpr uint32_t kCoreHeaderSize = 12;  // BITMAPCOREHEADER
+constexpr uint32_t kInfoHeaderSize = 40;  // BITMAPINFOHEADER
+// Headers of 52 bytes and more (the V2 to V5 info headers) carry the three
+// BI_BITFIELDS masks themselves, at bytes 40 to 51; after a shorter header
+// the masks follow it.
+constexpr uint32_t kHeaderWithMasksSize = 52;
+constexpr size_t kMasksSize = 12;
+constexpr uint32_t kMaxColourEntries = 256;
+constexpr size_t kOutputHeaderSize = 54;
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
+constexpr uint32_t kBiBitfields = 3;
+
+uint16_t LoadU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t LoadU32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// Little-endian reader over the file's bytes. Reading past the end is the
+// stream's read error, as when a file ends inside a header or a table.
+class ByteCursor {
+public:
+    explicit ByteCursor(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+
+    size_t Left() const { return FBytes.size() - FPos; }
+
+    std::span<const uint8_t> Take(uint64_t count) {
+        if (count > Left())
+            throw EReadError();
+        const auto part = FBytes.subspan(FPos, static_cast<size_t>(count));
+        FPos += static_cast<size_t>(count);
+        return part;
+    }
+    uint32_t U32() { return LoadU32(Take(4).data()); }
+    std::span<const uint8_t> Rest() { return Take(Left()); }
+
+private:
+    std::span<const uint8_t> FBytes;
+    size_t FPos = 0;
+};
+
+// The fields of either info header that decoding needs, widened so that
+// the core header's unsigned 16-bit sizes and the info header's signed
+// 32-bit sizes share one set of checks.
+struct RawHeader {
+    uint32_t size = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    uint16_t planes = 0;
+    uint16_t bitsPerPixel = 0;
+    uint32_t compression = kBiRgb;
+    uint32_t imageSize = 0;
+    uint32_t coloursUsed = 0;
+    std::span<const uint8_t> bytes;  // the whole header, its size field included
+};
+
+// One colour channel of a 16- or 32-bit pixel, widened to 8 bits: the
+// channel's top 8 bits (or all of them, when narrower) are cut out by
+// `shift` and `mask8`, then `widen` replicates their bits over 8 bits.
+struct Channel {
+    int shift = 0;
+    uint32_t mask8 = 0;
+    std::array<uint8_t, 256> widen{};
+
+    uint32_t Of(uint32_t pixel) const { return widen[(pixel >> shift) & mask8]; }
+};
+
+struct PixelMasks {
+    uint32_t red = 0;
+    uint32_t green = 0;
+    uint32_t blue = 0;
+};
+
+// BI_RGB at 16 bits per pixel is 5-5-5 below an unused top bit; at 32 bits
+// the fourth byte is not alpha and plays no part.
+constexpr PixelMasks kRgb16Masks{0x7C00, 0x03E0, 0x001F};
+constexpr PixelMasks kRgb32Masks{0x00FF0000, 0x0000FF00, 0x000000FF};
+
+struct BmpLayout {
+    BmpHeaderInfo info;
+    PixelMasks masks;
+    std::span<const uint8_t> colourTable;  // the entries in use, at most 256
+    size_t colourEntrySize = 4;            // RGBQUAD, or RGBTRIPLE after a core header
+    std::span<const uint8_t> pixelData;    // what may be read of the pixels
+};
+
+using Palette = std::array<uint32_t, 256>;
+
+// --- Header ---------------------------------------------------------------
+
+void ReadFileHeader(ByteCursor& in) {
+    // The header is read whole before its signature is looked at; its other
+    // fields, the offset of the pixels included, are not used.
+    const auto header = in.Take(kFileHeaderSize);
+    if (header[0] != 'B' || header[1] != 'M')
+        throw EInvalidGraphic();
+}
+
+RawHeader ReadInfoHeader(ByteCursor& in) {
+    RawHeader h;
+    const uint8_t* p = in.Take(4).data();
+    h.size = LoadU32(p);
+    // A header too small to hold its fields is not a header we know, unlike
+    // one that is cut off by the end of the file.
+    if (h.size != kCoreHeaderSize && h.size < kInfoHeaderSize)
+        throw EInvalidGraphic();
+    in.Take(uint64_t{h.size} - 4);  // the rest of the header, read whole
+    h.bytes = std::span<const uint8_t>(p, h.size);
+    if (h.size == kCoreHeaderSize) {
+        // BITMAPCOREHEADER: unsigned 16-bit sizes, no compression, the
+        // colour table has its default length.
+        h.width = LoadU16(p + 4);
+        h.height = LoadU16(p + 6);
+        h.planes = LoadU16(p + 8);
+        h.bitsPerPixel = LoadU16(p + 10);
+        return h;
+    }
+    h.width = static_cast<int32_t>(LoadU32(p + 4));
+    h.height = static_cast<int32_t>(LoadU32(p + 8));
+    h.planes = LoadU16(p + 12);
+    h.bitsPerPixel = LoadU16(p + 14);
+    h.compression = LoadU32(p + 16);
+    h.imageSize = LoadU32(p + 20);
+    h.coloursUsed = LoadU32(p + 32);
+    return h;
+}
+
+bool IsAcceptedBitsPerPixel(uint16_t bpp) {
+    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
+// Which compressions we decode, at which depths. Anything else (JPEG, PNG,
+// alpha bitfields, unknown values) is a picture we cannot make.
+bool IsAcceptedCompression(uint32_t compression, uint16_t bpp) {
+    switch (compression) {
+        case kBiRgb:
+            return true;
+        case kBiBitfields:
+            return bpp == 16 || bpp == 32;
+        case kBiRle8:
+            return bpp == 8;
+        case kBiRle4:
+            return bpp == 4;
+        default:
+            return false;
+    }
+}
+
+void CheckHeaderFields(const RawHeader& h) {
+    if (h.planes != 1)
+        throw EInvalidGraphic();
+    if (!IsAcceptedBitsPerPixel(h.bitsPerPixel))
+        throw EInvalidGraphic();
+    if (!IsAcceptedCompression(h.compression, h.bitsPerPixel))
+        throw EInvalidGraphic();
+    if (h.width < 0)
+        throw EInvalidGraphic();
+    // -2147483648 has no positive counterpart: it cannot be a top-down height.
+    if (h.height == std::numeric_limits<int32_t>::min())
+        throw EInvalidGraphic();
+    // Run-length data is coded from the bottom row up; a top-down RLE file
+    // has no defined meaning.
+    const bool runLength = h.compression == kBiRle8 || h.compression == kBiRle4;
+    if (runLength && h.height < 0)
+        throw EInvalidGraphic();
+}
+
+// A mask must be one unbroken run of bits inside the pixel; the three must
+// not share bits. A mask of 0 is allowed: that channel is always 0.
+bool IsContiguous(uint32_t mask) {
+    if (mask == 0)
+        return true;
+    const uint64_t run = uint64_t{mask} >> std::countr_zero(mask);
+    return (run & (run + 1)) == 0;
+}
+
+PixelMasks ReadMasks(ByteCursor& in, const RawHeader& h) {
+    const uint8_t* p = h.size >= kHeaderWithMasksSize ? h.bytes.data() + kInfoHeaderSize : in.Take(kMasksSize).data();
+    const PixelMasks masks{LoadU32(p), LoadU32(p + 4), LoadU32(p + 8)};
+    const uint64_t pixelBits = h.bitsPerPixel == 16 ? 0xFFFF : 0xFFFFFFFF;
+    for (const uint32_t mask : {masks.red, masks.green, masks.blue}) {
+        if (!IsContiguous(mask) || mask > pixelBits)
+            throw EInvalidGraphic();
+    }
+    if ((masks.red & masks.green) | (masks.red & masks.blue) | (masks.green & masks.blue))
+        throw EInvalidGraphic();
+    return masks;
+}
+
+// Entries of the colour table: the colours-used field, or when it is 0 (and
+// always after a core header) 2, 16 or 256 entries at 1, 4 or 8 bits per
+// pixel and none above.
+uint64_t ColourTableEntries(const RawHeader& h) {
+    if (h.size != kCoreHeaderSize && h.coloursUsed != 0)
+        return h.coloursUsed;
+    return h.bitsPerPixel <= 8 ? uint64_t{1} << h.bitsPerPixel : 0;
+}
+
+// The largest picture we make, by pixels and by either side: a side beyond
+// the pixel limit can only belong to an empty picture, and refusing it keeps
+// every row's byte count within 32 bits.
+bool FitsPictureLimit(uint64_t width, uint64_t height) {
+    return width <= kMaxPixels && height <= kMaxPixels && width * height <= kMaxPixels;
+}
+
+// Bytes of one stored row: the smallest multiple of 4 that holds its bits.
+uint64_t RowSize(uint64_t width, uint64_t bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
+
+BmpLayout ParseBmp(std::span<const uint8_t> file) {
+    BmpLayout layout;
+    BmpHeaderInfo& info = layout.info;
+    if (file.empty()) {
+        info.emptyFile = true;
+        return layout;
+    }
+    ByteCursor in(file);
+    ReadFileHeader(in);
+    const RawHeader h = ReadInfoHeader(in);
+    CheckHeaderFields(h);
+
+    info.width = static_cast<int32_t>(h.width);
+    info.height = static_cast<int32_t>(h.height < 0 ? -h.height : h.height);
+    info.topDown = h.height < 0;
+    info.bitsPerPixel = h.bitsPerPixel;
+    info.compression = h.compression;
+
+    if (h.compression == kBiBitfields) {
+        layout.masks = ReadMasks(in, h);
+    } else if (h.bitsPerPixel == 16) {
+        layout.masks = kRgb16Masks;
+    } else if (h.bitsPerPixel == 32) {
+        layout.masks = kRgb32Masks;
+    }
+
+    // The table follows the header (and masks) directly. Only the first 256
+    // entries can be indexed; the rest of a larger declared table is skipped,
+    // but must be there.
+    layout.colourEntrySize = h.size == kCoreHeaderSize ? 3 : 4;
+    const uint64_t entries = ColourTableEntries(h);
+    const auto table = in.Take(entries * layout.colourEntrySize);
+    layout.colourTable =
+        table.first(static_cast<size_t>(std::min<uint64_t>(entries, kMaxColourEntries)) * layout.colourEntrySize);
+
+    if (!FitsPictureLimit(uint64_t(info.width), uint64_t(info.height)))
+        throw EOutOfResources();
+
+    // The pixels follow the table directly: the image size field's bytes, or
+    // all rows when it is 0, never more than the rows need nor than the file
+    // holds. Run-length data has no row size to go by: without an image size
+    // it is the rest of the file.
+    const auto rest = in.Rest();
+    uint64_t wanted = rest.size();
+    if (h.compression == kBiRle8 || h.compression == kBiRle4) {
+        if (h.imageSize != 0)
+            wanted = h.imageSize;
+    } else {
+        const uint64_t rows = RowSize(uint64_t(info.width), h.bitsPerPixel) * uint64_t(info.height);
+        wanted = h.imageSize != 0 ? std::min<uint64_t>(h.imageSize, rows) : rows;
+    }
+    layout.pixelData = rest.first(static_cast<size_t>(std::min<uint64_t>(wanted, rest.size())));
+    return layout;
+}
+
+// --- Pixels ---------------------------------------------------------------
+
+// Widens an n-bit value (1 to 8 bits) to 8 bits by repeating its bits from
+// the top: 5 bits v give v << 3 | v >> 2, so the largest value is 255.
+uint8_t ReplicateBits(uint32_t value, int bits) {
+    uint32_t result = 0;
+    for (int pos = 8 - bits; pos > -bits; pos -= bits)
+        result |= pos >= 0 ? value << pos : value >> -pos;
+    return static_cast<uint8_t>(result);
+}
+
+Channel MakeChannel(uint32_t mask) {
+    Channel c;
+    if (mask == 0)
+        return c;  // mask8 0: always index 0, which widens to 0
+    const int shift = std::countr_zero(mask);
+    const int bits = std::popcount(mask);
+    const int kept = std::min(bits, 8);
+    c.shift = shift + bits - kept;
+    c.mask8 = (1u << kept) - 1;
+    for (uint32_t v = 0; v <= c.mask8; ++v)
+        c.widen[v] = ReplicateBits(v, kept);
+    return c;
+}
+
+struct RowContext {
+    const Palette* palette = nullptr;
+    Channel red, green, blue;
+};
+
+// Each decodes the first `count` pixels of one stored row.
+using RowDecoder = void (*)(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx);
+
+void DecodeRow1(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
+    const Palette& pal = *ctx.palette;
+    for (size_t x = 0; x < count; ++x)
+        dst[x] = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
+}
+
+void DecodeRow4(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
+    const Palette& pal = *ctx.palette;
+    for (size_t x = 0; x < count; ++x)
+        dst[x] = pal[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
+}
+
+void DecodeRow8(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
+    const Palette& pal = *ctx.palette;
+    for (size_t x = 0; x < count; ++x)
+        dst[x] = pal[src[x]];
+}
+
+void DecodeRow16(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
+    for (size_t x = 0; x < count; ++x, src += 2) {
+        const uint32_t p = LoadU16(src);
+        dst[x] = ctx.red.Of(p) << 16 | ctx.green.Of(p) << 8 | ctx.blue.Of(p);
+    }
+}
+
+void DecodeRow24(const uint8_t* src, uint32_t* dst, size_t count, const RowContext&) {
+    for (size_t x = 0; x < count; ++x, src += 3)
+        dst[x] = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
+}
+
+// BI_RGB at 32 bits: the stored bytes are our own layout but for the fourth.
+void DecodeRow32Rgb(const uint8_t* src, uint32_t* dst, size_t count, const RowContext&) {
+    std::memcpy(dst, src, count * 4);
+    for (size_t x = 0; x < count; ++x)
+        dst[x] &= 0x00FFFFFF;
+}
+
+void DecodeRow32Masks(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
+    for (size_t x = 0; x < count; ++x, src += 4) {
+        const uint32_t p = LoadU32(src);
+        dst[x] = ctx.red.Of(p) << 16 | ctx.green.Of(p) << 8 | ctx.blue.Of(p);
+    }
+}
+
+RowDecoder PickRowDecoder(const BmpLayout& layout) {
+    switch (layout.info.bitsPerPixel) {
+        case 1:
+            return DecodeRow1;
+        case 4:
+            return DecodeRow4;
+        case 8:
+            return DecodeRow8;
+        case 16:
+            return DecodeRow16;
+        case 24:
+            return DecodeRow24;
+        default: {
+            const PixelMasks& m = layout.masks;
+            const bool plain = m.red == kRgb32Masks.red && m.green == kRgb32Masks.green && m.blue == kRgb32Masks.blue;
+            return plain ? DecodeRow32Rgb : DecodeRow32Masks;
+        }
+    }
+}
+
+// Colour table entries are stored blue, green, red (and a fourth byte in an
+// RGBQUAD); indices beyond the table are black.
+void FillPalette(const BmpLayout& layout, Palette& palette) {
+    palette.fill(0);
+    const size_t entries = layout.colourTable.size() / layout.colourEntrySize;
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t* e = layout.colourTable.data() + i * layout.colourEntrySize;
+        palette[i] = uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16;
+    }
+}
+
+// Uncompressed rows. Rows the data lacks are black, and so is the rest of a
+// row the data ends inside, after its last whole pixel.
+void DecodeRows(const BmpLayout& layout, const Palette& palette, TBitmap& picture) {
+    const int32_t width = picture.Width();
+    const int32_t height = picture.Height();
+    RowContext ctx;
+    ctx.palette = &palette;
+    ctx.red = MakeChannel(layout.masks.red);
+    ctx.green = MakeChannel(layout.masks.green);
+    ctx.blue = MakeChannel(layout.masks.blue);
+    const RowDecoder decode = PickRowDecoder(layout);
+
+    const auto bpp = static_cast<size_t>(layout.info.bitsPerPixel);
+    const auto rowSize = static_cast<size_t>(RowSize(uint64_t(width), bpp));
+    const std::span<const uint8_t> data = layout.pixelData;
+    for (int32_t i = 0; i < height; ++i) {
+        uint32_t* dst = picture.Row(layout.info.topDown ? i : height - 1 - i);
+        const size_t offset = size_t(i) * rowSize;
+        const size_t present = offset < data.size() ? std::min(rowSize, data.size() - offset) : 0;
+        const size_t pixels = present == rowSize ? size_t(width) : std::min(size_t(width), present * 8 / bpp);
+        if (pixels > 0)
+            decode(data.data() + offset, dst, pixels, ctx);
+        std::fill(dst + pixels, dst + width, 0u);
+    }
+}
+
+}  // namespace
+
+BmpHeaderInfo ReadBmpHeader(std::span<const uint8_t> file) {
+    return ParseBmp(file).info;
 }
 
 void TBitmap::SetSize(int32_t width, int32_t height) {
-    if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) > kMaxPixels) throw EOutOfResources();
+    if (width < 0 || height < 0 || !FitsPictureLimit(uint64_t(width), uint64_t(height)))
+        throw EOutOfResources();
+    try {
+        FPixels.resize(size_t(width) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources();
+    }
     FWidth = width;
     FHeight = height;
-    FPixels.resize(size_t(width) * size_t(height));
 }
 
-void TBitmap::LoadFromBytes(std::span<const uint8_t>) {
-    throw EInvalidGraphic();
+void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
+    // Everything that can refuse the file is checked before the picture
+    // changes, so a refused file leaves the picture as it was.
+    const BmpLayout layout = ParseBmp(file);
+    SetSize(layout.info.width, layout.info.height);
+    if (FWidth == 0 || FHeight == 0)
+        return;
+
+    Palette palette;
+    FillPalette(layout, palette);
+    switch (layout.info.compression) {
+        case kBiRle8:
+            DecodeRle(layout.pixelData, RleKind::Rle8, palette, *this);
+            break;
+        case kBiRle4:
+            DecodeRle(layout.pixelData, RleKind::Rle4, palette, *this);
+            break;
+        default:
+            DecodeRows(layout, palette, *this);
+            break;
+    }
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
     LoadFromBytes(ReadWholeFile(path));
 }
 
-void EncodeBmp(const TBitmap&, int, std::vector<uint8_t>&) {
-    throw EOutOfResources();
+// --- Writing --------------------------------------------------------------
+
+namespace {
+
+void StoreU16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void StoreU32(uint8_t* p, uint32_t v) {
+    StoreU16(p, v);
+    StoreU16(p + 2, v >> 16);
+}
+
+void WriteOutputHeader(uint8_t* p, int32_t width, int32_t height, int bitsPerPixel, uint32_t imageSize) {
+    std::memset(p, 0, kOutputHeaderSize);  // reserved words, resolutions, colour counts
+    p[0] = 'B';
+    p[1] = 'M';
+    StoreU32(p + 2, static_cast<uint32_t>(kOutputHeaderSize) + imageSize);
+    StoreU32(p + 10, static_cast<uint32_t>(kOutputHeaderSize));
+    StoreU32(p + 14, kInfoHeaderSize);
+    StoreU32(p + 18, static_cast<uint32_t>(width));
+    StoreU32(p + 22, static_cast<uint32_t>(height));  // positive: bottom-up
+    StoreU16(p + 26, 1);                              // planes
+    StoreU16(p + 28, static_cast<uint32_t>(bitsPerPixel));
+    StoreU32(p + 30, kBiRgb);
+    StoreU32(p + 34, imageSize);
+}
+
+// Each writes `count` pixels and returns the end of what it wrote.
+uint8_t* EncodeRow32(const uint32_t* src, uint8_t* dst, size_t count) {
+    // Our pixels are already B, G, R, 0 in memory.
+    std::memcpy(dst, src, count * 4);
+    return dst + count * 4;
+}
+
+uint8_t* EncodeRow24(const uint32_t* src, uint8_t* dst, size_t count) {
+    for (size_t x = 0; x < count; ++x, dst += 3) {
+        const uint32_t p = src[x];
+        dst[0] = static_cast<uint8_t>(p);
+        dst[1] = static_cast<uint8_t>(p >> 8);
+        dst[2] = static_cast<uint8_t>(p >> 16);
+    }
+    return dst;
+}
+
+// 5-5-5 below a top bit of 0; each channel keeps its top 5 bits.
+uint8_t* EncodeRow16(const uint32_t* src, uint8_t* dst, size_t count) {
+    for (size_t x = 0; x < count; ++x, dst += 2) {
+        const uint32_t p = src[x];
+        StoreU16(dst, (p >> 9 & 0x7C00) | (p >> 6 & 0x03E0) | (p >> 3 & 0x001F));
+    }
+    return dst;
+}
+
+}  // namespace
+
+void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out) {
+    uint8_t* (*encode)(const uint32_t*, uint8_t*, size_t) = nullptr;
+    switch (bitsPerPixel) {
+        case 16:
+            encode = EncodeRow16;
+            break;
+        case 24:
+            encode = EncodeRow24;
+            break;
+        case 32:
+            encode = EncodeRow32;
+            break;
+        default:
+            throw std::invalid_argument("EncodeBmp writes 16, 24 or 32 bits per pixel");
+    }
+    const int32_t width = picture.Width();
+    const int32_t height = picture.Height();
+    const uint64_t rowSize = RowSize(uint64_t(width), uint64_t(bitsPerPixel));
+    const uint64_t imageSize = rowSize * uint64_t(height);
+    if (imageSize > std::numeric_limits<uint32_t>::max() - kOutputHeaderSize)
+        throw EOutOfResources();
+
+    try {
+        out.resize(kOutputHeaderSize + static_cast<size_t>(imageSize));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources();
+    }
+    WriteOutputHeader(out.data(), width, height, bitsPerPixel, static_cast<uint32_t>(imageSize));
+    if (width == 0)
+        return;  // rows of 0 bytes
+    uint8_t* row = out.data() + kOutputHeaderSize;
+    for (int32_t y = height - 1; y >= 0; --y, row += rowSize) {
+        uint8_t* end = encode(picture.Row(y), row, size_t(width));
+        std::fill(end, row + rowSize, uint8_t{0});  // padding, also over a reused buffer
+    }
 }

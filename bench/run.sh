@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Times a batch run of olvastra-cli against the tools a user would pick
+# instead, in one run, alternating: ImageMagick doing the same job per frame,
+# and cp -r of the same folder (the I/O floor). Every timed run starts from a
+# fresh copy of the data set. Prints medians and the ratios.
+#   bash bench/run.sh [REPEATS]        (default 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repeats=${1:-5}
+
+bash scripts/setup.sh
+cmake --preset native >/dev/null
+cmake --build --preset native --target olvastra-cli make_frames same_pixels >/dev/null
+bin=build/native
+cli=$bin/src/cli/olvastra-cli
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/olvastra-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+dx=21
+dy=11
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+
+# Times one command on a fresh copy of the data set; prints seconds.
+timed() {  # timed MASTER COMMAND... (the command's folder is $run)
+    local master=$1; shift
+    rm -rf "$work/run" "$work/copy"
+    cp -r "$master" "$work/run"
+    sync
+    local start end
+    start=$(now)
+    "$@" >/dev/null 2>&1
+    end=$(now)
+    echo "$end - $start" | bc -l
+}
+
+ours() { "$cli" --quiet --dx $dx --dy $dy --depth 32 "$work/run"; }
+magick() {  # mogrify over every frame: same canvas, fill and placement, 32-bit BI_RGB
+    (cd "$work/run" && mogrify -set background '%[pixel:p{0,0}]' -extent "${W}x${H}-$((dx / 2))-$dy" \
+        -define bmp3:alpha=true -type TrueColorAlpha BMP3:*.bmp)
+}
+copy() { cp -r "$work/run" "$work/copy"; }
+
+printf '%-26s %10s %10s %10s %12s %10s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp"
+for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
+    read -r count w h bits <<<"$set"
+    W=$((w + dx)); H=$((h + dy))
+    master="$work/master-$count-$w-$h-$bits"
+    mkdir -p "$master"
+    $bin/bench/make_frames "$master" "$count" "$w" "$h" "$bits"
+
+    # Both tools must do the same work: compare every frame once.
+    rm -rf "$work/a" "$work/b" "$work/run"
+    cp -r "$master" "$work/run"; ours >/dev/null; mv "$work/run" "$work/a"
+    cp -r "$master" "$work/run"; magick; mv "$work/run" "$work/b"
+    for f in "$work/a"/*.bmp; do
+        $bin/bench/same_pixels "$f" "$work/b/$(basename "$f")" || { echo "outputs differ: $f" >&2; exit 1; }
+    done
+    rm -rf "$work/a" "$work/b"
+
+    : >"$work/t-ours"; : >"$work/t-im"; : >"$work/t-cp"
+    for _ in $(seq "$repeats"); do
+        timed "$master" ours >>"$work/t-ours"
+        timed "$master" magick >>"$work/t-im"
+        timed "$master" copy >>"$work/t-cp"
+    done
+    o=$(median <"$work/t-ours"); m=$(median <"$work/t-im"); c=$(median <"$work/t-cp")
+    printf '%-26s %10.3f %10.3f %10.3f %12.1f %10.2f\n' "$count x ${w}x$h ${bits}-bit" "$o" "$m" "$c" \
+        "$(echo "$m / $o" | bc -l)" "$(echo "$o / $c" | bc -l)"
+    rm -rf "$master"
+done

@@ -1,0 +1,197 @@
+// olvastra-cli: the batch of "Start resizing" for one or more folders, for
+// scripts. Same run, same checks, same messages and files as the window.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define OLV_ISATTY _isatty
+#define OLV_FILENO _fileno
+#else
+#include <unistd.h>
+#define OLV_ISATTY isatty
+#define OLV_FILENO fileno
+#endif
+
+#include "AnsiText.h"
+#include "Batch.h"
+#include "Exceptions.h"
+#include "ScreenDepth.h"
+
+namespace {
+
+enum ExitCode { kFinished = 0, kFolderFailed = 1, kBadCommandLine = 2, kNoListFile = 3 };
+
+const char* const kUsage =
+    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--quiet] FOLDER...\n"
+    "\n"
+    "Enlarges the canvas of every BMP frame in each FOLDER by N pixels, as the\n"
+    "Olvastra window's \"Start resizing\" does: the new area takes the colour of\n"
+    "the frame's top-left pixel, the picture stays centred horizontally and flush\n"
+    "with the bottom, and every centerx value in the folder's liste.txt rises by\n"
+    "half of dx. Frames and list file are overwritten in place.\n"
+    "\n"
+    "Options:\n"
+    "  --dx N        horizontal increase (default 20); any integer text: -5, $1A\n"
+    "  --dy N        vertical increase (default 20)\n"
+    "  --depth B     bits per pixel of the written frames: 16, 24 or 32\n"
+    "                (default: the screen's depth on Windows, 32 elsewhere)\n"
+    "  --quiet       no progress on stderr\n"
+    "  --help        this text\n"
+    "  --version     the version\n"
+    "\n"
+    "Prints one line per folder: the folder, then \"Finished\" or the message.\n"
+    "Folders are processed in order; a failed folder does not stop the others.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  every folder finished\n"
+    "  1  a folder failed (its files stay as they were)\n"
+    "  2  bad command line\n"
+    "  3  a folder had no liste.txt (and none failed)\n";
+
+struct Options {
+    int32_t dx = 20;
+    int32_t dy = 20;
+    int depth = 0;
+    bool quiet = false;
+    std::vector<std::string> folders;
+};
+
+// Keeps the run's last box, which is the folder's outcome.
+class RecordedDialogs : public IMessageDialogs {
+public:
+    void ShowMessage(const std::string& text, DialogKind kind, DialogButton) override {
+        lastText = text;
+        lastKind = kind;
+    }
+    std::string lastText;
+    DialogKind lastKind = DialogKind::None;
+};
+
+class Progress {
+public:
+    Progress(bool quiet, bool terminal) : FQuiet(quiet), FTerminal(terminal) {}
+
+    void Show(const std::string& folder, size_t done, size_t total) {
+        if (FQuiet || total == 0) return;
+        if (FTerminal) {
+            const size_t width = 30;
+            const size_t filled = done * width / total;
+            std::fprintf(stderr, "\r[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
+                         std::string(width - filled, ' ').c_str(), done, total, folder.c_str());
+            if (done == total) std::fputs("\r\x1b[K", stderr);
+            std::fflush(stderr);
+            return;
+        }
+        // Not a terminal: one line per tenth, so logs stay short.
+        const size_t tenth = done * 10 / total;
+        if (done == total || tenth != FLastTenth) std::fprintf(stderr, "%zu/%zu %s\n", done, total, folder.c_str());
+        FLastTenth = tenth;
+    }
+    void Reset() { FLastTenth = 0; }
+
+private:
+    bool FQuiet;
+    bool FTerminal;
+    size_t FLastTenth = 0;
+};
+
+// One line for a box text that may hold line feeds.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+bool ParseInt(const std::string& text, int32_t& value) {
+    auto parsed = TryStrToInt(text);
+    if (!parsed) return false;
+    value = *parsed;
+    return true;
+}
+
+// Returns -1 to go on, or the exit code to end with.
+int ParseCommandLine(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::cerr << "olvastra-cli: " << name << " needs a value\n";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return kFinished;
+        }
+        if (arg == "--version") {
+            std::cout << "olvastra-cli 1.0.0\n";
+            return kFinished;
+        }
+        if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+        } else if (arg == "--dx" || arg == "--dy") {
+            const char* text = value(arg.c_str());
+            if (!text || !ParseInt(text, arg == "--dx" ? options.dx : options.dy)) {
+                if (text) std::cerr << "olvastra-cli: " << arg << ": '" << text << "' is not a valid integer value\n";
+                return kBadCommandLine;
+            }
+        } else if (arg == "--depth") {
+            const char* text = value("--depth");
+            int32_t depth = 0;
+            if (!text || !ParseInt(text, depth) || (depth != 16 && depth != 24 && depth != 32)) {
+                if (text) std::cerr << "olvastra-cli: --depth must be 16, 24 or 32\n";
+                return kBadCommandLine;
+            }
+            options.depth = depth;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) options.folders.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::cerr << "olvastra-cli: unknown option " << arg << "\n";
+            return kBadCommandLine;
+        } else {
+            options.folders.push_back(arg);
+        }
+    }
+    if (options.folders.empty()) {
+        std::cerr << "olvastra-cli: no folder given\n" << kUsage;
+        return kBadCommandLine;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int code = ParseCommandLine(argc, argv, options); code >= 0) return code;
+    const int depth = options.depth ? options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());
+
+    Progress progress(options.quiet, OLV_ISATTY(OLV_FILENO(stderr)) != 0);
+    bool anyFailed = false;
+    bool anyWithoutList = false;
+    for (const std::string& folder : options.folders) {
+        RecordedDialogs dialogs;
+        progress.Reset();
+        BatchHost host{dialogs, depth,
+                       [&](size_t done, size_t total) { progress.Show(folder, done, total); }};
+        std::string FFolder;
+        TStringList FFrameFiles, FListLines;
+        TImage Image1;
+        std::string outcome;
+        try {
+            RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
+            outcome = OneLine(dialogs.lastText);
+            if (dialogs.lastKind == DialogKind::Warning) anyWithoutList = true;
+        } catch (const std::exception& e) {
+            outcome = OneLine(ErrorBoxText(e.what()));
+            anyFailed = true;
+        }
+        std::cout << folder << ": " << outcome << std::endl;
+    }
+    if (anyFailed) return kFolderFailed;
+    return anyWithoutList ? kNoListFile : kFinished;
+}

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "BmpBuilder.h"
+#include "Batch.h"
+#include "Exceptions.h"
+#include "FileIo.h"
+#include "TempDir.h"
+
+namespace {
+
+struct Box {
+    std::string text;
+    DialogKind kind;
+    DialogButton button;
+};
+
+class RecordingDialogs : public IMessageDialogs {
+public:
+    void ShowMessage(const std::string& text, DialogKind kind, DialogButton button) override {
+        boxes.push_back({text, kind, button});
+    }
+    std::vector<Box> boxes;
+};
+
+// A picture whose every pixel differs, so that a shifted or flipped copy shows.
+std::vector<uint32_t> Gradient(int32_t width, int32_t height) {
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            pixels.push_back(static_cast<uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x + y) & 0xFF)));
+    return pixels;
+}
+
+TBitmap PictureOf(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    TBitmap picture;
+    picture.SetSize(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) picture.Row(y)[x] = pixels[static_cast<size_t>(y * width + x)];
+    return picture;
+}
+
+// What the enlarged canvas must show, pixel by pixel, worked out the slow way.
+uint32_t ExpectedPixel(const TBitmap& picture, int32_t dx, int32_t dy, int32_t x, int32_t y) {
+    const int32_t sx = x - dx / 2;
+    const int32_t sy = y - dy;
+    if (sx >= 0 && sy >= 0 && sx < picture.Width() && sy < picture.Height()) return picture.Pixel(sx, sy) & 0xFFFFFF;
+    return picture.Width() && picture.Height() ? picture.Pixel(0, 0) & 0xFFFFFF : 0;
+}
+
+}  // namespace
+
+TEST(DrawEnlarged, PlacesThePictureCentredAndFlushWithTheBottom) {
+    const struct {
+        int32_t w, h, dx, dy, W, H;
+    } cases[] = {
+        {100, 80, 20, 20, 120, 100},  // 10 new columns each side, 20 rows on top
+        {100, 80, 21, 20, 121, 100},  // the odd column goes right
+        {100, 80, -20, -10, 80, 70},  // crops 10 left, 10 right, 10 on top
+        {100, 80, -21, 0, 79, 80},    // crops 10 left, 11 right
+        {5, 3, 0, 0, 5, 3},
+        {1, 1, 7, 3, 8, 4},
+        {3, 2, -1, -1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        TBitmap picture = PictureOf(c.w, c.h, Gradient(c.w, c.h));
+        TBitmap surface;
+        DrawEnlarged(picture, c.dx, c.dy, surface);
+        ASSERT_EQ(surface.Width(), c.W);
+        ASSERT_EQ(surface.Height(), c.H);
+        for (int32_t y = 0; y < c.H; ++y)
+            for (int32_t x = 0; x < c.W; ++x)
+                ASSERT_EQ(surface.Pixel(x, y), ExpectedPixel(picture, c.dx, c.dy, x, y))
+                    << "at " << x << "," << y << " for " << c.w << "x" << c.h << " dx=" << c.dx << " dy=" << c.dy;
+    }
+}
+
+TEST(DrawEnlarged, TheFillIsTheTopLeftColourAndTheCopyIsOpaque) {
+    TBitmap picture = PictureOf(2, 1, {0x123456, 0xABCDEF});
+    TBitmap surface;
+    surface.SetSize(4, 2);
+    std::fill_n(surface.Row(0), 8, 0x777777u);  // whatever the surface held before
+    DrawEnlarged(picture, 2, 1, surface);
+    EXPECT_EQ(PixelsOf(surface), (std::vector<uint32_t>{0x123456, 0x123456, 0x123456, 0x123456,  //
+                                                         0x123456, 0x123456, 0xABCDEF, 0x123456}));
+}
+
+TEST(DrawEnlarged, AnEmptyPictureGivesABlackCanvas) {
+    TBitmap empty, surface;
+    DrawEnlarged(empty, 30, 40, surface);
+    ASSERT_EQ(surface.Width(), 30);
+    ASSERT_EQ(surface.Height(), 40);
+    EXPECT_EQ(surface.Pixel(0, 0), 0u);
+    EXPECT_EQ(surface.Pixel(29, 39), 0u);
+}
+
+TEST(EnlargedSize, RefusesNegativeAndHugeCanvases) {
+    EXPECT_THROW(EnlargedSize(16, 16, -20, 0), EOutOfResources);
+    EXPECT_THROW(EnlargedSize(16, 16, 0, -17), EOutOfResources);
+    EXPECT_THROW(EnlargedSize(1, 1, INT32_MAX, 0), EOutOfResources);      // width overflows 32 bits
+    EXPECT_THROW(EnlargedSize(20000, 20000, 0, 0), EOutOfResources);      // more than 2^28 pixels
+    EXPECT_THROW(EnlargedSize(0, 0, 3000000, 2000000), EOutOfResources);  // 6e12 pixels
+    const CanvasSize zeroWide = EnlargedSize(16, 16, -16, -30);  // one side 0: an empty canvas
+    EXPECT_EQ(zeroWide.width, 0);
+    EXPECT_EQ(zeroWide.height, 0);
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+    void TearDown() override { SetWriteLimitHookForTesting(nullptr); }
+
+    void Run(int32_t dx, int32_t dy, int depth = 32) { RunIn(dir.Path(), dx, dy, depth); }
+    void RunIn(const std::string& folder, int32_t dx, int32_t dy, int depth = 32) {
+        BatchHost host{dialogs, depth, {}};
+        RunBatch(folder, dx, dy, FFolder, FFrameFiles, FListLines, Image1, host);
+    }
+    // Runs and returns the failure's message.
+    std::string RunFailing(int32_t dx, int32_t dy, const std::string& folder = {}) {
+        try {
+            RunIn(folder.empty() ? dir.Path() : folder, dx, dy);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        ADD_FAILURE() << "the run did not fail";
+        return {};
+    }
+    std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder = {}) {
+        const std::string path = folder.empty() ? dir.Path() : folder;
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const auto& name : ListFolder(path)) {
+            const std::string file = path + "\\" + name;
+            if (!std::filesystem::is_directory(NativePath(file))) files[name] = ReadBytes(file);
+        }
+        return files;
+    }
+    TBitmap Load(const std::string& name) {
+        TBitmap picture;
+        picture.LoadFromBytes(ReadBytes(dir.File(name)));
+        return picture;
+    }
+
+    TempDir dir;
+    RecordingDialogs dialogs;
+    std::string FFolder;
+    TStringList FFrameFiles, FListLines;
+    TImage Image1;
+};
+
+TEST_F(BatchRun, EnlargesEveryFrameAndRaisesCenterx) {
+    const auto pixels = Gradient(10, 8);
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(10, 8, pixels));
+    const std::vector<uint32_t> palette = {0x102030, 0xA0B0C0, 0xFFFFFF};
+    WriteBytes(dir.File("b.BMP"), MakeBmp8(3, 2, palette, std::vector<uint8_t>{1, 0, 2, 2, 2, 0}));
+    WriteText(dir.File("liste.txt"), "frames:2\ncenterx:100\n");
+    WriteText(dir.File("notes.txt"), "not a frame");
+
+    Run(20, 20);
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Finished");
+    EXPECT_EQ(dialogs.boxes[0].kind, DialogKind::None);
+    EXPECT_EQ(dialogs.boxes[0].button, DialogButton::Ok);
+    EXPECT_EQ(FFolder, dir.Folder());
+    EXPECT_EQ(FFrameFiles.Count(), 2);
+    EXPECT_EQ(ReadText(dir.File("liste.txt")), "frames:2\r\ncenterx:110\r\n");
+    EXPECT_EQ(ReadText(dir.File("notes.txt")), "not a frame");
+
+    const auto a = ReadBytes(dir.File("a.bmp"));
+    EXPECT_EQ(FieldU16(a, 28), 32);  // bits per pixel
+    TBitmap big = Load("a.bmp");
+    ASSERT_EQ(big.Width(), 30);
+    ASSERT_EQ(big.Height(), 28);
+    TBitmap original = PictureOf(10, 8, pixels);
+    for (int32_t y = 0; y < 28; ++y)
+        for (int32_t x = 0; x < 30; ++x) ASSERT_EQ(big.Pixel(x, y), ExpectedPixel(original, 20, 20, x, y));
+
+    TBitmap small = Load("b.BMP");
+    ASSERT_EQ(small.Width(), 23);
+    ASSERT_EQ(small.Height(), 22);
+    EXPECT_EQ(small.Pixel(0, 0), 0xA0B0C0u);   // the palette colour of the top-left pixel
+    EXPECT_EQ(small.Pixel(11, 20), 0x102030u);  // picture pixel (1, 0)
+    EXPECT_EQ(small.Pixel(12, 20), 0xFFFFFFu);  // picture pixel (2, 0)
+
+    // The surface shows the last frame at its size.
+    const std::string last = FFrameFiles.Get(1);
+    TBitmap lastFrame;
+    lastFrame.LoadFromBytes(ReadBytes(last));
+    EXPECT_TRUE(Image1.HasPicture);
+    EXPECT_EQ(Image1.Width, lastFrame.Width());
+    EXPECT_EQ(Image1.Height, lastFrame.Height());
+    EXPECT_EQ(PixelsOf(Image1.Picture), PixelsOf(lastFrame));
+}
+
+TEST_F(BatchRun, WritesAtTheGivenDepth) {
+    const struct {
+        int depth;
+        uint32_t expected;
+    } cases[] = {{32, 0x83C5F7}, {24, 0x83C5F7}, {16, 0x80C0F0}};
+    for (const auto& c : cases) {
+        WriteBytes(dir.File("a.bmp"), MakeBmp24(1, 1, std::vector<uint32_t>{0x83C5F7}));
+        WriteText(dir.File("liste.txt"), "");
+        Run(2, 2, c.depth);
+        const auto bytes = ReadBytes(dir.File("a.bmp"));
+        EXPECT_EQ(FieldU16(bytes, 28), c.depth);
+        TBitmap picture = Load("a.bmp");
+        // Widening 5 bits back to 8 repeats the top bits: compare the top 5.
+        const uint32_t mask = c.depth == 16 ? 0xF8F8F8 : 0xFFFFFF;
+        EXPECT_EQ(picture.Pixel(1, 2) & mask, c.expected) << "depth " << c.depth;
+    }
+}
+
+TEST_F(BatchRun, TwoRunsEnlargeTwice) {
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(4, 3, Gradient(4, 3)));
+    WriteText(dir.File("liste.txt"), "centerx:5\r\n");
+    Run(20, 20);
+    Run(20, 20);
+    TBitmap picture = Load("a.bmp");
+    EXPECT_EQ(picture.Width(), 44);
+    EXPECT_EQ(picture.Height(), 43);
+    EXPECT_EQ(ReadText(dir.File("liste.txt")), "centerx:25\r\n");
+}
+
+TEST_F(BatchRun, AnEmptyFrameFileBecomesABlackCanvas) {
+    WriteBytes(dir.File("empty.bmp"), {});
+    WriteText(dir.File("liste.txt"), "");
+    Run(30, 40);
+    TBitmap picture = Load("empty.bmp");
+    ASSERT_EQ(picture.Width(), 30);
+    ASSERT_EQ(picture.Height(), 40);
+    EXPECT_EQ(picture.Pixel(15, 20), 0u);
+}
+
+TEST_F(BatchRun, WithoutAListFileShowsTheWarningAndTouchesNothing) {
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(2, 2, Gradient(2, 2)));
+    FFrameFiles.Add("from the last run");
+    for (bool asFolder : {false, true}) {
+        if (asFolder) MakeFolder(dir.File("liste.txt"));
+        const auto before = Snapshot();
+        dialogs.boxes.clear();
+        Run(20, 20);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, "No Liste.txt File Found. Aborting.\nPlease enter the correct Folder");
+        EXPECT_EQ(dialogs.boxes[0].kind, DialogKind::Warning);
+        EXPECT_EQ(dialogs.boxes[0].button, DialogButton::Abort);
+        EXPECT_EQ(Snapshot(), before);
+        ASSERT_EQ(FFrameFiles.Count(), 1);
+        EXPECT_EQ(FFrameFiles.Get(0), "from the last run");
+        EXPECT_EQ(FFolder, dir.Folder());
+    }
+}
+
+TEST_F(BatchRun, AFolderWithoutFramesStillRewritesTheListFile) {
+    WriteText(dir.File("liste.txt"), "centerx:1\n");
+    Image1.Width = 7;
+    Run(20, 20);
+    EXPECT_EQ(ReadText(dir.File("liste.txt")), "centerx:11\r\n");
+    EXPECT_EQ(dialogs.boxes.back().text, "Finished");
+    EXPECT_EQ(Image1.Width, 7);
+    EXPECT_FALSE(Image1.HasPicture);
+}
+
+// A bad frame anywhere in the folder stops the run before anything is
+// written, so the folder is never left half done.
+TEST_F(BatchRun, ABadFrameEndsTheRunBeforeAnythingIsWritten) {
+    using Maker = std::function<void(const std::string& frame)>;
+    const struct {
+        const char* what;
+        Maker make;
+        int32_t dx;
+        std::string message;
+    } cases[] = {
+        {"a text file named .bmp", [](const std::string& f) { WriteText(f, "A text file that only ends in .bmp\r\n"); },
+         20, "Bitmap image is not valid"},
+        {"a frame too small for a negative increase",
+         [](const std::string& f) { WriteBytes(f, MakeBmp24(16, 16, Gradient(16, 16))); }, -20,
+         "Out of system resources"},
+        {"a header cut short", [](const std::string& f) { WriteBytes(f, {'B', 'M', 0, 0}); }, 20, "Stream read error"},
+        {"a sub-folder named .bmp", [](const std::string& f) { MakeFolder(f); }, 20, "Cannot open file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = dir.File("case" + std::to_string(n++));
+        MakeFolder(folder);
+        for (const char* name : {"a.bmp", "b.bmp", "d.bmp", "e.bmp"})
+            WriteBytes(folder + "\\" + name, MakeBmp24(30, 20, Gradient(30, 20)));
+        c.make(folder + "\\c.bmp");
+        WriteText(folder + "\\liste.txt", "centerx:100\n");
+        const auto before = Snapshot(folder);
+        dialogs.boxes.clear();
+        const std::string message = RunFailing(c.dx, 0, folder);
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.what;
+        EXPECT_EQ(Snapshot(folder), before) << c.what;
+        EXPECT_TRUE(dialogs.boxes.empty()) << c.what;
+    }
+}
+
+TEST_F(BatchRun, AFailedWriteKeepsTheFrameAndLeavesNoTemporaryFile) {
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+    WriteText(dir.File("liste.txt"), "centerx:100\n");
+    // The list file is written first, then the frame: the disk fills up at the frame.
+    int writes = 0;
+    SetWriteLimitHookForTesting([&writes](size_t requested) { return ++writes == 1 ? requested : requested / 2; });
+    const auto frameBefore = ReadBytes(dir.File("a.bmp"));
+    EXPECT_EQ(RunFailing(20, 20), "Stream write error");
+    EXPECT_EQ(ReadBytes(dir.File("a.bmp")), frameBefore);
+    EXPECT_EQ(ReadText(dir.File("liste.txt")), "centerx:110\r\n");
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"a.bmp", "liste.txt"}));
+}
+
+TEST_F(BatchRun, AFailedListFileWriteTouchesNoFrame) {
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+    WriteText(dir.File("liste.txt"), "centerx:100\n");
+    SetWriteLimitHookForTesting([](size_t) { return size_t{0}; });
+    const auto before = Snapshot();
+    EXPECT_EQ(RunFailing(20, 20), "Stream write error");
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(BatchRun, TheFolderTextIsTakenWithOrWithoutBackslash) {
+    WriteText(dir.File("liste.txt"), "");
+    BatchHost host{dialogs, 32, {}};
+    RunBatch(dir.Folder(), 0, 0, FFolder, FFrameFiles, FListLines, Image1, host);
+    EXPECT_EQ(FFolder, dir.Folder());
+    EXPECT_EQ(dialogs.boxes.back().text, "Finished");
+}
+
+#ifndef _WIN32
+// Natively the list file is found in any letter case, as Windows does.
+TEST_F(BatchRun, FindsTheListFileInAnyLetterCase) {
+    WriteText(dir.File("Liste.TXT"), "centerx:1\n");
+    Run(20, 0);
+    EXPECT_EQ(ReadText(dir.File("Liste.TXT")), "centerx:11\r\n");
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"Liste.TXT"});
+}
+
+// A frame reached through a symbolic link stays a link; the file it names
+// is replaced.
+TEST_F(BatchRun, ASymbolicLinkToAFrameStaysALink) {
+    MakeFolder(dir.File("store"));
+    WriteBytes(dir.File("store\\real.bmp"), MakeBmp24(2, 2, Gradient(2, 2)));
+    std::filesystem::create_symlink("store/real.bmp", NativePath(dir.File("link.bmp")));
+    WriteText(dir.File("liste.txt"), "");
+    Run(2, 2);
+    EXPECT_TRUE(std::filesystem::is_symlink(NativePath(dir.File("link.bmp"))));
+    EXPECT_EQ(Load("store\\real.bmp").Width(), 4);
+}
+#endif
