@@ -267,6 +267,14 @@ scenario_start_window() {
     look 'TForm1|Olvastra'
     expect_eq "Shift+Tab reaches" "$(focused)" "IncY"
 
+    # A mouse click into a field leaves the caret where clicked: nothing selected.
+    click IncX 4 $(($(field IncX h) / 2))
+    look 'TForm1|Olvastra'
+    expect_eq "focus after a click into IncX" "$(focused)" "IncX"
+    local sel_start sel_end
+    IFS=, read -r sel_start sel_end <<<"$(field IncX sel)"
+    expect_eq "selection after the click: its end" "$sel_end" "$sel_start"
+
     # Closing by the close box ends the program normally.
     xdotool mousemove "$(field window closex)" "$(field window closey)" click 1
     expect_exit 0
@@ -427,6 +435,10 @@ scenario_batch_boxes() {
     make_frame "$WORK/nolist/a.bmp" 8 6 blue white
     cp "$WORK/nolist/a.bmp" "$WORK/a.orig"
     enter_folder "$WORK/nolist"
+    # No default button: Enter in the folder field starts nothing.
+    keys Return
+    if drv wait '#32770|Warning' 1000 >/dev/null; then fail "Enter in the folder field started a run"; fi
+    pass "Enter in the folder field starts nothing"
     click Button2
     look '#32770|Warning'
     local shot
@@ -449,10 +461,11 @@ scenario_batch_boxes() {
     expect_gone '#32770|Warning'
     cmp -s "$WORK/nolist/a.bmp" "$WORK/a.orig" || fail "the frame was touched"
     pass "frame untouched"
-    # Its button closes it too.
-    look 'TForm1|Olvastra'
-    click Button2
+    # Enter clicks the push button that has the focus: "Start resizing",
+    # clicked before. The box's own button closes it too.
+    keys Return
     look '#32770|Warning'
+    pass "Enter on the focused Start resizing starts a run"
     click Button1
     expect_gone '#32770|Warning'
 

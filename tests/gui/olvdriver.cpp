@@ -25,12 +25,17 @@
 
 namespace {
 
-constexpr UINT kSendTimeoutMs = 2000;
+constexpr UINT kSendTimeoutMs = 5000;
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) return 0;
     return static_cast<LRESULT>(result);
+}
+
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result) != 0;
 }
 
 std::string ClassOf(HWND window) {
@@ -214,7 +219,9 @@ int main(int argc, char** argv) {
     HWND top = nullptr;
     if (command == "wait") {
         const auto timeout = static_cast<DWORD>(std::atol(argv[3]));
-        if (!WaitFor(timeout, [&] { return (top = FindTopLevel(caption)) != nullptr; })) {
+        // Shown is not enough: the program must also answer, or what it
+        // shows cannot be read yet.
+        if (!WaitFor(timeout, [&] { return (top = FindTopLevel(caption)) != nullptr && Answers(top); })) {
             std::printf("timeout: no window \"%s\"\n", caption.c_str());
             return 1;
         }
