@@ -1,6 +1,10 @@
 #include "Unit1.h"
 
+#include <shlobj.h>
+
 #include "Batch.h"
+#include "CommonTools.h"
+#include "FolderSetting.h"
 #include "ScreenDepth.h"
 #include "Unit1Form.h"
 
@@ -50,22 +54,20 @@ void TForm1::FormClose(TObject&, TCloseAction&) {
 }
 
 void TForm1::Button1Click(TObject&) {
-    // FOLDER PICKER CALL SITE: runs the shell's folder browser; a confirmed
-    // folder goes to the field with a trailing backslash, a cancel keeps the
-    // field as it is. Until BrowseForFolder is linked in, "..." does nothing:
-    //   std::string folder;
-    //   if (BrowseForFolder(CSIDL_DRIVES, <title>, folder)) Edit1->SetText(AddBackslash(folder));
+    // A confirmed folder goes to the field with a trailing backslash; a
+    // cancel keeps the field as it is.
+    std::string folder;
+    if (BrowseForFolder(CSIDL_DESKTOP, "Select Imagefolder", folder)) Edit1->SetText(AddBackslash(folder));
 }
 
 void TForm1::SpeedButton1Click(TObject&) {
     FDialogs.ShowMessage(kInfoText, DialogKind::Information, DialogButton::Ok);
 }
 
-// FOLDER SETTING SEAMS: the per-user registry store replaces these two.
-// Until then nothing is remembered: the field starts with "\" as on a
-// first start, and closing stores nothing.
 std::string TForm1::LoadFolderSetting() {
-    return "\\";
+    return ::LoadFolderSetting();
 }
 
-void TForm1::SaveFolderSetting() {}
+void TForm1::SaveFolderSetting() {
+    ::SaveFolderSetting(Edit1->Text());
+}

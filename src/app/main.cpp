@@ -2,13 +2,15 @@
 // and its message loop.
 #include <windows.h>
 
+#include "CommonTools.h"
 #include "Forms.h"
 #include "Unit1.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    // SESSION LOG SEAM: the session log is written here, first of all,
-    // before the application object and the window exist. A failure there
-    // ends the program before any window is built.
+    // The session log comes first of all, before the application object and
+    // the window exist; a log that cannot be written ends the program here
+    // with the run-time error box and exit code 217.
+    InitializeCommonTools();
 
     TApplication application;
     try {
