@@ -18,12 +18,21 @@ WORK=$(mktemp -d /tmp/olvgui.XXXXXX)
 APP_PID=
 BELL_PID=
 APP_EXITED=
+# Other processes a scenario started, and what it must undo at the end.
+EXTRA_PIDS=()
+AT_EXIT=()
 
 cleanup() {
-    if [ -n "$APP_PID" ] && [ -z "$APP_EXITED" ] && kill -0 "$APP_PID" 2>/dev/null; then
-        kill "$APP_PID" 2>/dev/null
-        wait "$APP_PID" 2>/dev/null
-    fi
+    local pid hook
+    for pid in "$APP_PID" "${EXTRA_PIDS[@]}"; do
+        [ -n "$pid" ] || continue
+        if [ "$pid" == "$APP_PID" ] && [ -n "$APP_EXITED" ]; then continue; fi
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    for hook in "${AT_EXIT[@]}"; do eval "$hook"; done
     if [ -n "$BELL_PID" ]; then kill "$BELL_PID" 2>/dev/null; fi
     rm -rf "$WORK"
 }
@@ -64,9 +73,9 @@ look() {  # window [timeout_ms]
 field() {
     local line
     if [ "$1" == window ]; then
-        line=$(grep -m1 '^window ' <<<"$LOOK")
+        line=$(grep -a -m1 '^window ' <<<"$LOOK")
     else
-        line=$(grep -m1 "^control name=$1 " <<<"$LOOK")
+        line=$(grep -a -m1 "^control name=$1 " <<<"$LOOK")
     fi
     [ -n "$line" ] || fail "no '$1' in the window"
     if [ "$2" == text ]; then
@@ -78,7 +87,7 @@ field() {
 }
 # The control's text, once it shows the expected one (or the time is up).
 expect_text() {  # window name text [what]
-    drv expect "$1" "$2" "$3" 5000 >/dev/null || fail "${4:-$2 text}: expected '$3'; got '$(grep -m1 "^control name=$2 " "$WORK/last.out" | sed 's/.* text=//')'"
+    drv expect "$1" "$2" "$3" 5000 >/dev/null || fail "${4:-$2 text}: expected '$3'; got '$(grep -a -m1 "^control name=$2 " "$WORK/last.out" | sed 's/.* text=//')'"
     LOOK=$(cat "$WORK/last.out")
     pass "${4:-$2 text} = '$3'"
 }
@@ -91,7 +100,7 @@ expect_stays() {  # window
     if drv gone "$1" 1000 >/dev/null; then fail "window '$1' closed"; fi
     pass "window '$1' stays"
 }
-focused() { grep '^control ' <<<"$LOOK" | grep ' focus=1 ' | sed -E 's/^control name=([^ ]+) .*/\1/'; }
+focused() { grep -a '^control ' <<<"$LOOK" | grep ' focus=1 ' | sed -E 's/^control name=([^ ]+) .*/\1/'; }
 
 # Screen point in the middle of a control of LOOK, or at an offset into it.
 point_of() {  # name [dx dy]
@@ -125,9 +134,10 @@ pixel() {  # file x y -> rrggbb
 
 # ------------------------------------------------------------ the program
 
-start_app() {
-    wine "$OLV_APP" >"$WORK/app.out" 2>&1 &
+start_app() {  # [exe]
+    wine "${1:-$OLV_APP}" >"$WORK/app.out" 2>&1 &
     APP_PID=$!
+    APP_EXITED=
     look 'TForm1|Olvastra' 30000
     xdotool search --name '^Olvastra$' windowfocus >/dev/null 2>&1
 }
@@ -536,6 +546,388 @@ scenario_batch_run() {
     beyond=$(pixel "$shot" $((ix + $(field Image1 w) + 2)) $((iy + 5)))
     [ "$beyond" != "$corner" ] || fail "Image1 paints beyond its picture"
     pass "nothing painted beyond the picture"
+}
+
+# ------------------------------------------------------------ remembered folder
+
+OLV_KEY='Software\Quendrix\Olvastra'
+remove_key() { drv reg clear 'Software\Quendrix' >/dev/null; }
+# The program's key is removed before a scenario and after it: the Wine
+# prefix is shared by the whole test run.
+own_key() {
+    remove_key || fail "cannot remove the program's key"
+    AT_EXIT+=(remove_key)
+}
+# What the registry holds as "Path": nokey, novalue or "type=T data=HEX".
+stored() { drv reg get "$OLV_KEY" Path; }
+store_raw() {  # type hex-data ("-" for none)
+    drv reg set "$OLV_KEY" Path "$1" "$2" >/dev/null || fail "cannot store Path as type $1"
+}
+# The text's bytes in the ANSI code page (1252 here), in hex.
+ansi_hex() { printf '%s' "$1" | iconv -f UTF-8 -t CP1252 | od -An -v -tx1 | tr -d ' \n'; }
+
+# Replaces the folder field's text as a person would: the focus arrives by
+# keyboard, which selects the whole text, and typing replaces it.
+replace_folder_text() {  # text
+    look 'TForm1|Olvastra'
+    click Edit1
+    keys shift+Tab Tab
+    if [ -n "$1" ]; then typed "$1"; else keys BackSpace; fi
+    expect_text 'TForm1|Olvastra' Edit1 "$1" "folder field typed"
+}
+close_by_box() {  # [window]
+    look "${1:-TForm1|Olvastra}"
+    xdotool mousemove "$(field window closex)" "$(field window closey)" click 1
+}
+
+# The standard error box: caption Olvastra, the stop icon, one OK, TEXT.
+expect_error_box() {  # text [screenshot-name]
+    look '#32770|Olvastra' 15000
+    local shot=
+    if [ -n "${2:-}" ]; then shot=$(screenshot "$2"); fi
+    expect_eq "error box text" "$(grep '^control ' <<<"$LOOK" | grep 'class=Static' | grep -v 'icon=1' | sed 's/.* text=//')" "$1"
+    expect_eq "error box buttons" "$(grep -c 'class=Button ' <<<"$LOOK")" 1
+    expect_eq "error box button" "$(field Button1 text)" "OK"
+    local icon
+    icon=$(grep -m1 'icon=1' <<<"$LOOK" | sed -E 's/^control name=([^ ]+) .*/\1/')
+    [ -n "$icon" ] || fail "the error box shows no icon"
+    if [ -n "$shot" ]; then
+        local red
+        red=$(red_minus_blue "$shot" $(($(field window clientx) - $(field window x) + $(field "$icon" x))) \
+            $(($(field window clienty) - $(field window y) + $(field "$icon" y))) 32)
+        awk -v v="$red" 'BEGIN { exit !(v > 0.1) }' || fail "the icon is not red (red-blue $red)"
+        pass "the error icon is red (red-blue $red)"
+    fi
+}
+
+scenario_remembered_folder() {
+    own_key
+    # Nothing stored: a backslash, which the close stores as it stands.
+    start_app
+    expect_text 'TForm1|Olvastra' Edit1 '\' "first start without a key"
+    close_by_box
+    expect_exit 0
+    expect_eq "stored after closing untouched" "$(stored)" "type=1 data=5c00"
+
+    if ! drv reg clear "$OLV_KEY" >/dev/null || ! drv reg key "$OLV_KEY" >/dev/null; then
+        fail "cannot make an empty key"
+    fi
+    start_app
+    expect_text 'TForm1|Olvastra' Edit1 '' "key without a value"
+
+    # Each text typed and closed with is stored exactly (REG_SZ, its bytes
+    # and one NUL) and is what the next start shows.
+    local text
+    for text in 'Z:\tmp\frames\' 'C:\Bilder\Größe  zwei Leerzeichen' ''; do
+        replace_folder_text "$text"
+        close_by_box
+        expect_exit 0
+        expect_eq "stored for '$text'" "$(stored)" "type=1 data=$(ansi_hex "$text")00"
+        start_app
+        expect_text 'TForm1|Olvastra' Edit1 "$text" "next start after '$text'"
+    done
+    keys alt+F4
+    expect_exit 0
+
+    # Stored data the user did not type: read by its type, up to its first NUL.
+    # type, data (hex; - for none), what the field shows or "!" for the
+    # standard error box
+    local cases=(
+        "2 $(ansi_hex '%TEMP%\x')00 %TEMP%\x"
+        "1 $(ansi_hex 'C:\ab')00$(ansi_hex 'cd')00 C:\ab"
+        "4 2a000000 !"
+    )
+    local row type data shown
+    for row in "${cases[@]}"; do
+        read -r type data shown <<<"$row"
+        remove_key
+        store_raw "$type" "$data"
+        if [ "$shown" != "!" ]; then
+            start_app
+            expect_text 'TForm1|Olvastra' Edit1 "$shown" "type $type, data $data"
+            keys alt+F4
+            expect_exit 0
+            continue
+        fi
+        wine "$OLV_APP" >"$WORK/app.out" 2>&1 &
+        APP_PID=$!
+        APP_EXITED=
+        expect_error_box "Invalid data type for 'Path'" registry-error
+        drv gone 'TForm1|Olvastra' 0 >/dev/null || fail "the window was shown before the error box closed"
+        pass "type $type: the window is not shown while the box is up"
+        keys Return
+        expect_gone '#32770|Olvastra'
+        look 'TForm1|Olvastra'
+        expect_eq "type $type: folder field" "$(field Edit1 text)" "Edit1"
+        expect_eq "type $type: window usable" "$(field window enabled)" 1
+        # Usable: the Info box opens and closes.
+        click SpeedButton1
+        look '#32770|Information'
+        keys Return
+        expect_gone '#32770|Information'
+        # Closing stores the field's text as text, over the value of the other type.
+        close_by_box
+        expect_exit 0
+        expect_eq "type $type: stored after closing" "$(stored)" "type=1 data=$(ansi_hex Edit1)00"
+    done
+}
+
+# A key the user may read but not change: the program treats it as no key
+# and stores nothing when it closes, without a message.
+scenario_read_only_key() {
+    own_key
+    store_raw 1 "$(ansi_hex 'C:\kept\')00"
+    drv reg sddl "$OLV_KEY" 'D:(A;;KR;;;WD)' >/dev/null || fail "cannot set the key's access list"
+    if drv reg set "$OLV_KEY" Probe 1 00 >/dev/null; then
+        echo "SKIP: this Wine gives full access to a key whose access list allows only reading"
+        return
+    fi
+    start_app
+    expect_text 'TForm1|Olvastra' Edit1 '\' "start with a read-only key"
+    replace_folder_text 'C:\new\'
+    close_by_box
+    if drv wait '#32770|Olvastra' 1500 >/dev/null; then fail "closing showed a box"; fi
+    pass "closing showed no box"
+    expect_exit 0
+    expect_eq "value kept" "$(stored)" "type=1 data=$(ansi_hex 'C:\kept\')00"
+}
+
+# ------------------------------------------------------------ session log
+
+# A copy of the program in a folder of its own, so that its log is known.
+copy_program() {  # folder
+    mkdir -p "$1"
+    cp "$OLV_APP" "$1/Olvastra.exe" || fail "cannot copy the program"
+}
+# The log holds exactly the line of a start on day $1 or $2 (midnight).
+expect_log_line() {  # file date-before date-after what
+    local content
+    content=$(od -An -v -c "$1" | tr -s ' ' | sed 's/^ //')
+    local before after
+    before=$(printf 'Session Startet: %s\r\n' "$2" | od -An -v -c | tr -s ' ' | sed 's/^ //')
+    after=$(printf 'Session Startet: %s\r\n' "$3" | od -An -v -c | tr -s ' ' | sed 's/^ //')
+    [ "$content" == "$before" ] || [ "$content" == "$after" ] ||
+        fail "$4: the log holds '$(cat -A "$1")', expected 'Session Startet: $2\r\n'"
+    pass "$4: the log holds 'Session Startet: $2' and CR LF, nothing else"
+}
+short_date() { drv shortdate | tr -d '\n'; }
+set_short_date() {  # pattern
+    drv reg set 'Control Panel\International' sShortDate 1 "$(ansi_hex "$1")00" >/dev/null ||
+        fail "cannot set the short date pattern"
+}
+
+scenario_session_log() {
+    own_key
+    local bin=$WORK/bin
+    copy_program "$bin"
+    local exe=$bin/Olvastra.exe log=$bin/Olvastra.exe.log
+    printf 'an older log of an earlier start\r\nwith a second line\r\n' >"$log"
+
+    # The user's pattern as it is, then one set in the regional settings.
+    local pattern
+    pattern=$(drv reg get 'Control Panel\International' sShortDate) || fail "cannot read sShortDate"
+    [[ $pattern == type=1\ data=* ]] || fail "no short date pattern in the registry: $pattern"
+    AT_EXIT+=("drv reg set 'Control Panel\\International' sShortDate 1 ${pattern#type=1 data=} >/dev/null")
+
+    local before
+    before=$(short_date)
+    start_app "$exe"
+    expect_log_line "$log" "$before" "$(short_date)" "first start, the user's pattern"
+    keys alt+F4
+    expect_exit 0
+
+    set_short_date 'dd.MM.yyyy'
+    before=$(date +%d.%m.%Y)
+    start_app "$exe"
+    expect_log_line "$log" "$before" "$(date +%d.%m.%Y)" "second start, pattern dd.MM.yyyy"
+    expect_eq "files beside the program" "$(ls "$bin" | tr '\n' ' ')" "Olvastra.exe Olvastra.exe.log "
+
+    # A second copy started while the first runs rewrites the log.
+    printf 'left by someone else\r\n' >"$log"
+    set_short_date 'yyyy-M-d'
+    before=$(date +%Y-%-m-%-d)
+    wine "$exe" >"$WORK/second.out" 2>&1 &
+    local second=$!
+    EXTRA_PIDS+=("$second")
+    local waited=0
+    while ! grep -q Startet "$log" 2>/dev/null && [ $waited -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+    expect_log_line "$log" "$before" "$(date +%Y-%-m-%-d)" "second copy while the first runs, pattern yyyy-M-d"
+    # Both windows lie on the same spot: the second copy is ended first.
+    kill "$second" 2>/dev/null
+    wait "$second" 2>/dev/null
+    for _ in $(seq 50); do
+        [ "$(xdotool search --onlyvisible --name '^Olvastra$' 2>/dev/null | wc -l)" -le 1 ] && break
+        sleep 0.1
+    done
+    close_by_box
+    expect_exit 0
+}
+
+# A start whose log cannot be written: the run-time error box, no window,
+# exit code 217.
+scenario_session_log_fails() {
+    own_key
+    local bin=$WORK/bin
+    copy_program "$bin"
+    local exe=$bin/Olvastra.exe log=$bin/Olvastra.exe.log
+    local how shots=0
+    for how in folder held; do
+        rm -rf "$log"
+        local holder=
+        case $how in
+            folder) mkdir "$log" ;;
+            held)
+                wine "$OLV_DRIVER" hold "$(winpath "$log")" 60000 >"$WORK/hold.out" 2>&1 &
+                holder=$!
+                EXTRA_PIDS+=("$holder")
+                for _ in $(seq 100); do grep -q held "$WORK/hold.out" && break; sleep 0.1; done
+                grep -q held "$WORK/hold.out" || fail "the log could not be held open: $(cat "$WORK/hold.out")"
+                ;;
+        esac
+        wine "$exe" >"$WORK/app.out" 2>&1 &
+        APP_PID=$!
+        APP_EXITED=
+        look '#32770|Error' 30000
+        shots=$((shots + 1))
+        [ $shots -eq 1 ] && screenshot runtime-error >/dev/null
+        local text
+        text=$(field Static2 text)
+        [[ $text =~ ^Runtime\ error\ 217\ at\ [0-9A-F]{8}$ ]] || fail "$how: box text '$text'"
+        pass "$how: box text '$text'"
+        expect_eq "$how: no icon" "$(grep -c 'icon=1' <<<"$LOOK")" 0
+        expect_eq "$how: buttons" "$(grep -c 'class=Button ' <<<"$LOOK")" 1
+        expect_eq "$how: button" "$(field Button1 text)" "OK"
+        drv windows '#32770|Error' >/dev/null || fail "cannot list the program's windows"
+        if grep -q 'class=TForm1 ' "$WORK/last.out"; then fail "$how: the main window exists"; fi
+        pass "$how: no main window among $(grep -c '^top ' "$WORK/last.out") windows of the program"
+        keys Return
+        expect_exit 217
+        if [ -n "$holder" ]; then kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null; fi
+    done
+}
+
+# ------------------------------------------------------------ folder picker
+
+PICKER='#32770|Browse for Folder'
+
+# Type-ahead in the folder tree, as a person finds an item by its first
+# letters; then waits until the tree has selected ITEM. The tree adds keys
+# that come within 450 ms of the last one to the same search, so a new
+# search needs a pause first. Spaces take no part in it.
+tree_find() {  # letters item
+    sleep 0.6
+    typed "$1"
+    expect_text "$PICKER" SysTreeView321 "$2" "tree selection after typing '$1'"
+}
+
+# Clicks "..." and checks the shell's folder browser that comes up.
+open_picker() {
+    look 'TForm1|Olvastra'
+    local main_hwnd
+    main_hwnd=$(field window hwnd)
+    click Button1
+    look "$PICKER"
+    expect_eq "picker owner is the main window" "$(field window owner)" "$main_hwnd"
+    expect_eq "picker title" "$(field Static1 text)" "Select Imagefolder"
+    xdotool search --name '^Browse for Folder$' windowfocus >/dev/null 2>&1
+}
+# The program holds as much after a picker closed as before the first one.
+expect_resources() {  # baseline what
+    local now
+    now=$(drv resources 'TForm1|Olvastra') || fail "cannot count what the program holds"
+    local name
+    for name in windows threads; do
+        expect_eq "$2: $name" "$(sed -nE "s/.*$name=([0-9]+).*/\1/p" <<<"$now")" \
+            "$(sed -nE "s/.*$name=([0-9]+).*/\1/p" <<<"$1")"
+    done
+    # Kernel handles and GDI/USER objects, where the system counts them.
+    for name in handles gdi user; do
+        local base
+        base=$(sed -nE "s/.*$name=([0-9]+).*/\1/p" <<<"$1")
+        [ "$base" == 0 ] && continue
+        expect_eq "$2: $name" "$(sed -nE "s/.*$name=([0-9]+).*/\1/p" <<<"$now")" "$base"
+    done
+}
+
+scenario_folder_picker() {
+    own_key
+    mkdir -p "$WORK/pick/Frames Pick" "$WORK/pick/Frames"
+    start_app
+    local baseline
+    baseline=$(drv resources 'TForm1|Olvastra') || fail "cannot count what the program holds"
+    case $baseline in *" handles=0 gdi=0 user=0") echo "note: this system counts no handles or GDI/USER objects; windows and threads are compared" ;; esac
+
+    # Esc cancels: the typed text stays.
+    replace_folder_text 'typed by hand'
+    open_picker
+    look 'TForm1|Olvastra'
+    expect_eq "main window takes no input while the picker is open" "$(field window enabled)" 0
+    keys Escape
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 'typed by hand' "after Esc"
+    expect_resources "$baseline" "after the first picker"
+
+    # A folder under Z:, chosen in the tree by keys and confirmed with Enter.
+    open_picker
+    keys shift+Tab Home
+    expect_text "$PICKER" SysTreeView321 Desktop "tree selection after Home"
+    tree_find / /
+    keys Right Right
+    tree_find tmp tmp
+    keys Right Right
+    tree_find "$(basename "$WORK")" "$(basename "$WORK")"
+    keys Right Right
+    expect_text "$PICKER" SysTreeView321 pick "tree selection: the first folder inside"
+    keys Right Right
+    expect_text "$PICKER" SysTreeView321 Frames "tree selection: the first folder inside"
+    keys Down
+    expect_text "$PICKER" SysTreeView321 "Frames Pick" "tree selection after Down"
+    look "$PICKER"
+    expect_eq "OK enabled on a folder" "$(field Button1 enabled)" 1
+    screenshot picker >/dev/null
+    keys Return
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$WORK/pick/Frames Pick")\\" "chosen folder"
+    expect_resources "$baseline" "after the second picker"
+
+    # The Desktop itself: its folder in the file system.
+    local desktop
+    desktop=$(drv folder 0 | tr -d '\n') || fail "no desktop folder"
+    open_picker
+    keys shift+Tab Home Return
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 "$desktop\\" "Desktop"
+
+    # A drive root gets no second backslash; a virtual item cannot be confirmed.
+    open_picker
+    keys shift+Tab Home
+    tree_find My "My Computer"
+    keys Right Right
+    look "$PICKER"
+    expect_eq "OK enabled on the first drive" "$(field Button1 enabled)" 1
+    click Button1
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 'C:\' "drive root"
+
+    open_picker
+    keys shift+Tab Home
+    tree_find My "My Computer"
+    keys Right
+    tree_find Control "Control Panel"
+    expect_eq "OK disabled on the Control Panel" "$(field Button1 enabled)" 0
+    click Button2
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 'C:\' "after Cancel"
+
+    # An empty field stays empty when the picker is closed by its close box.
+    replace_folder_text ''
+    open_picker
+    close_by_box "$PICKER"
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 '' "after the picker's close box"
+    expect_resources "$baseline" "after six pickers"
+    keys alt+F4
+    expect_exit 0
 }
 
 "scenario_$scenario"

@@ -7,13 +7,34 @@
 //   olvdriver gone   CAPTION TIMEOUT_MS        wait until no such window is left
 //   olvdriver expect CAPTION NAME TEXT TIMEOUT_MS
 //                                              wait until control NAME shows TEXT
+//   olvdriver resources CAPTION                what the window's process holds (below)
+//   olvdriver windows CAPTION                  every top-level window of the window's process,
+//                                              hidden ones too: top class=C visible=V text=T
+//   olvdriver folder CSIDL                     a special folder's file-system path
+//   olvdriver shortdate                        today in the user's short date format
+//   olvdriver hold FILE MS                     hold FILE open without sharing for MS ms;
+//                                              prints "held" once it is open
+// The registry, under HKEY_CURRENT_USER (DATA in hex, "-" for no bytes):
+//   olvdriver reg get KEY VALUE                "nokey", "novalue" or "type=T data=HEX"
+//   olvdriver reg key KEY                      create KEY
+//   olvdriver reg set KEY VALUE TYPE DATA      store raw bytes of any type
+//   olvdriver reg sddl KEY SDDL                give KEY that access list
+//   olvdriver reg clear KEY                    remove KEY and its subkeys, whatever
+//                                              their access lists
 //
 // Printed lines, one per window and control (TEXT is last, escaped \\ \n \r):
-//   window class=C x= y= w= h= clientx= clienty= clientw= clienth= enabled= style= exstyle= closex= closey= text=T
+//   window class=C x= y= w= h= clientx= clienty= clientw= clienth= enabled= style= exstyle= closex= closey=
+//          hwnd= owner= text=T
 //   control name=N class=C x= y= w= h= visible= enabled= focus= sel=S,E default= icon= text=T
+// A folder tree's text is its selected item's.
 // Control places are relative to the window's client area; window places,
 // clientx/y and closex/y are screen coordinates.
 #include <windows.h>
+
+#include <commctrl.h>
+#include <sddl.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +65,38 @@ std::string ClassOf(HWND window) {
     return name;
 }
 
+// A folder tree's text is its selected item's. The item is read through a
+// buffer in the tree's own process, as its messages take pointers.
+std::string SelectedTreeItem(HWND tree) {
+    const auto item = reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item) return "";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(tree, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return "";
+    constexpr size_t kTextSize = 512;
+    char* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + kTextSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    char text[kTextSize] = {};
+    if (remote) {
+        TVITEMA request{};
+        request.mask = TVIF_TEXT;
+        request.hItem = item;
+        request.pszText = remote + sizeof(TVITEMA);
+        request.cchTextMax = static_cast<int>(kTextSize);
+        if (WriteProcessMemory(process, remote, &request, sizeof request, nullptr) &&
+            Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote)))
+            ReadProcessMemory(process, remote + sizeof(TVITEMA), text, sizeof text - 1, nullptr);
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return text;
+}
+
 // WM_GETTEXT reaches into the other process: an edit field's own text, not
 // a cached caption.
 std::string TextOf(HWND window) {
+    if (ClassOf(window) == WC_TREEVIEWA) return SelectedTreeItem(window);
     char text[4096] = {};
     Send(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
@@ -153,11 +203,13 @@ void Print(HWND top) {
     GetWindowTextA(top, caption, sizeof caption);
     std::printf(
         "window class=%s x=%ld y=%ld w=%ld h=%ld clientx=%ld clienty=%ld clientw=%ld clienth=%ld enabled=%d "
-        "style=0x%08lx exstyle=0x%08lx closex=%ld closey=%ld text=%s\n",
+        "style=0x%08lx exstyle=0x%08lx closex=%ld closey=%ld hwnd=0x%llx owner=0x%llx text=%s\n",
         ClassOf(top).c_str(), frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, origin.x,
         origin.y, client.right, client.bottom, IsWindowEnabled(top) ? 1 : 0,
         static_cast<unsigned long>(GetWindowLongA(top, GWL_STYLE)),
-        static_cast<unsigned long>(GetWindowLongA(top, GWL_EXSTYLE)), close.x, close.y, Escaped(caption).c_str());
+        static_cast<unsigned long>(GetWindowLongA(top, GWL_EXSTYLE)), close.x, close.y,
+        static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(top)),
+        static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetWindow(top, GW_OWNER))), Escaped(caption).c_str());
 
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
@@ -205,16 +257,241 @@ bool WaitFor(DWORD timeoutMs, Condition done) {
     }
 }
 
+// The process behind a window: its windows (top-level ones, hidden ones
+// included, with all their children), its threads, and, where the system
+// counts them, its kernel handles and GDI and USER objects; to see whether
+// repeated work leaves anything behind.
+//   windows=N threads=N handles=N gdi=N user=N
+int PrintResources(HWND top) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(top, &pid);
+    struct Count {
+        DWORD pid;
+        int windows;
+    } count{pid, 0};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& c = *reinterpret_cast<Count*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == c.pid) c.windows += 1 + static_cast<int>(Descendants(window).size());
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    int threads = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+            if (entry.th32OwnerProcessID == pid) ++threads;
+        CloseHandle(snapshot);
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (!process) {
+        std::printf("cannot open process %lu\n", static_cast<unsigned long>(pid));
+        return 1;
+    }
+    DWORD handles = 0;
+    if (!GetProcessHandleCount(process, &handles)) handles = 0;
+    std::printf("windows=%d threads=%d handles=%lu gdi=%lu user=%lu\n", count.windows, threads,
+                static_cast<unsigned long>(handles),
+                static_cast<unsigned long>(GetGuiResources(process, GR_GDIOBJECTS)),
+                static_cast<unsigned long>(GetGuiResources(process, GR_USEROBJECTS)));
+    CloseHandle(process);
+    return 0;
+}
+
+int PrintProcessWindows(HWND top) {
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{0, {}};
+    GetWindowThreadProcessId(top, &search.pid);
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s.pid) s.found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.found) {
+        char caption[512] = {};
+        GetWindowTextA(window, caption, sizeof caption);
+        std::printf("top class=%s visible=%d text=%s\n", ClassOf(window).c_str(), IsWindowVisible(window) ? 1 : 0,
+                    Escaped(caption).c_str());
+    }
+    return 0;
+}
+
+int HoldFile(const char* path, DWORD ms) {
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::printf("cannot open %s: %lu\n", path, static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(ms);
+    CloseHandle(file);
+    return 0;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out.empty() ? "-" : out;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    if (hex == "-") return bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+int RegGet(const char* key, const char* value) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+        std::printf("nokey\n");
+        return 0;
+    }
+    DWORD type = REG_NONE, size = 0;
+    LSTATUS status = RegQueryValueExA(opened, value, nullptr, &type, nullptr, &size);
+    std::string data(size, '\0');
+    if (status == ERROR_SUCCESS && size > 0)
+        status = RegQueryValueExA(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    RegCloseKey(opened);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        std::printf("novalue\n");
+        return 0;
+    }
+    if (status != ERROR_SUCCESS) {
+        std::printf("error %ld\n", static_cast<long>(status));
+        return 1;
+    }
+    std::printf("type=%lu data=%s\n", static_cast<unsigned long>(type), Hex(data.substr(0, size)).c_str());
+    return 0;
+}
+
+HKEY CreateKey(const char* key) {
+    HKEY created = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
+                        nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return created;
+}
+
+bool SetSddl(HKEY root, const char* key, const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    HKEY opened = nullptr;
+    // The owner may always change the access list, whatever it says.
+    LSTATUS status = RegOpenKeyExA(root, key, 0, WRITE_DAC, &opened);
+    if (status == ERROR_SUCCESS) {
+        status = RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor);
+        RegCloseKey(opened);
+    }
+    LocalFree(descriptor);
+    return status == ERROR_SUCCESS;
+}
+
+// Opens every key of the tree to everyone again, so that it can be removed.
+void OpenUp(HKEY root, const std::string& key) {
+    if (!SetSddl(root, key.c_str(), "D:(A;;KA;;;WD)")) return;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &opened) != ERROR_SUCCESS) return;
+    std::vector<std::string> children;
+    char name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(opened, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        children.emplace_back(name, length);
+    }
+    RegCloseKey(opened);
+    for (const std::string& child : children) OpenUp(root, key + "\\" + child);
+}
+
+int Registry(int argc, char** argv) {
+    const std::string what = argv[2];
+    const char* key = argv[3];
+    if (what == "get" && argc == 5) return RegGet(key, argv[4]);
+    if (what == "key" && argc == 4) {
+        HKEY created = CreateKey(key);
+        if (created) RegCloseKey(created);
+        return created ? 0 : 1;
+    }
+    if (what == "set" && argc == 7) {
+        HKEY created = CreateKey(key);
+        if (!created) return 1;
+        const std::string data = FromHex(argv[6]);
+        const LSTATUS status =
+            RegSetValueExA(created, argv[4], 0, static_cast<DWORD>(std::strtoul(argv[5], nullptr, 0)),
+                           reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+        RegCloseKey(created);
+        return status == ERROR_SUCCESS ? 0 : 1;
+    }
+    if (what == "sddl" && argc == 5) return SetSddl(HKEY_CURRENT_USER, key, argv[4]) ? 0 : 1;
+    if (what == "clear" && argc == 4) {
+        OpenUp(HKEY_CURRENT_USER, key);
+        const LSTATUS status = RegDeleteTreeA(HKEY_CURRENT_USER, key);
+        HKEY left = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &left) == ERROR_SUCCESS) {
+            RegCloseKey(left);
+            std::printf("key still there (%ld)\n", static_cast<long>(status));
+            return 1;
+        }
+        return 0;
+    }
+    return -1;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: olvdriver wait|gone CAPTION TIMEOUT_MS | expect CAPTION NAME TEXT TIMEOUT_MS\n");
+    std::fprintf(stderr,
+                 "usage: olvdriver wait|gone CAPTION TIMEOUT_MS | expect CAPTION NAME TEXT TIMEOUT_MS |"
+                 " resources|windows CAPTION | folder CSIDL | shortdate | hold FILE MS | reg get|key|set|sddl|clear ...\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return Usage();
+    if (argc < 2) return Usage();
     const std::string command = argv[1];
+    if (command == "shortdate") {
+        char date[128] = {};
+        if (GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, sizeof date) <= 0) return 1;
+        std::printf("%s\n", date);
+        return 0;
+    }
+    if (command == "folder" && argc == 3) {
+        char path[MAX_PATH] = {};
+        if (FAILED(SHGetFolderPathA(nullptr, std::atoi(argv[2]), nullptr, SHGFP_TYPE_CURRENT, path))) return 1;
+        std::printf("%s\n", path);
+        return 0;
+    }
+    if (command == "reg" && argc >= 4) {
+        const int result = Registry(argc, argv);
+        return result < 0 ? Usage() : result;
+    }
+    if ((command == "resources" || command == "windows") && argc == 3) {
+        HWND window = FindTopLevel(argv[2]);
+        if (!window) {
+            std::printf("no window \"%s\"\n", argv[2]);
+            return 1;
+        }
+        return command == "resources" ? PrintResources(window) : PrintProcessWindows(window);
+    }
+    if (argc < 4) return Usage();
+    if (command == "hold") return HoldFile(argv[2], static_cast<DWORD>(std::atol(argv[3])));
     const std::string caption = argv[2];
     HWND top = nullptr;
     if (command == "wait") {
