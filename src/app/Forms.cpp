@@ -233,6 +233,10 @@ void TForm::ShowCentred() {
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     SetWindowPos(Handle(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(Handle(), SW_SHOWNORMAL);
+    // An error box of FormCreate, owned by the still hidden window, hands the
+    // activation back to it while no control can take the focus; showing it
+    // then brings no new activation, so the first control gets it here.
+    if (GetActiveWindow() == Handle() && !IsChild(Handle(), GetFocus())) SelectNext(true);
     UpdateWindow(Handle());
 }
 

@@ -660,6 +660,12 @@ scenario_remembered_folder() {
         look 'TForm1|Olvastra'
         expect_eq "type $type: folder field" "$(field Edit1 text)" "Edit1"
         expect_eq "type $type: window usable" "$(field window enabled)" 1
+        # As at any start, the folder field has the focus with its text
+        # selected, so typing replaces it.
+        expect_eq "type $type: focus" "$(focused)" "Edit1"
+        expect_eq "type $type: folder text selected" "$(field Edit1 sel)" "0,5"
+        typed 'Z:\after the error\'
+        expect_text 'TForm1|Olvastra' Edit1 'Z:\after the error\' "type $type: typed at once"
         # Usable: the Info box opens and closes.
         click SpeedButton1
         look '#32770|Information'
@@ -668,7 +674,7 @@ scenario_remembered_folder() {
         # Closing stores the field's text as text, over the value of the other type.
         close_by_box
         expect_exit 0
-        expect_eq "type $type: stored after closing" "$(stored)" "type=1 data=$(ansi_hex Edit1)00"
+        expect_eq "type $type: stored after closing" "$(stored)" "type=1 data=$(ansi_hex 'Z:\after the error\')00"
     done
 }
 
