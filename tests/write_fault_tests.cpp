@@ -293,4 +293,24 @@ TEST(WriteFault, AFullFileSystemFailsTheWriteAndKeepsTheOldBytes) {
     }
 }
 
+// --- Names at the file system's limit -------------------------------------
+
+// A frame whose name is as long as the file system allows must still be
+// replaceable: the temporary file beside it cannot take a longer name.
+TEST(WriteFault, AFrameWithTheLongestNameIsReplaced) {
+    TempDir dir;
+    const long longest = ::pathconf(Native(dir.Path()).c_str(), _PC_NAME_MAX);
+    if (longest <= 0 || longest > 1000) GTEST_SKIP() << "no usable name length limit here: " << longest;
+    const std::string name = std::string(static_cast<size_t>(longest) - 4, 'f') + ".bmp";
+    WriteBytes(dir.File(name), MakeBmp24(4, 4, Gradient(4, 4)));
+    WriteText(dir.File("liste.txt"), kListText);
+
+    const RunOutcome outcome = RunFolder(dir.Path(), 20, 20);
+
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{name, "liste.txt"}));
+    EXPECT_EQ(FieldU32(ReadBytes(dir.File(name)), 18), 24u);  // width 4 + 20
+}
+
 #endif  // _WIN32
