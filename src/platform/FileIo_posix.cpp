@@ -175,6 +175,10 @@ void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes
     }
 }
 
+std::string ReplacedFilePath(const std::string& path) {
+    return ResolveLinks(path);
+}
+
 void SetWriteLimitHookForTesting(WriteLimitHook hook) {
     gWriteLimitHook = std::move(hook);
 }

@@ -146,6 +146,11 @@ void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes
     }
 }
 
+// MoveFileExA replaces a link itself, never what it leads to.
+std::string ReplacedFilePath(const std::string& path) {
+    return path;
+}
+
 void SetWriteLimitHookForTesting(WriteLimitHook hook) {
     gWriteLimitHook = std::move(hook);
 }
