@@ -91,14 +91,15 @@ cli --quiet "$work/nolist"
 check "no list file exits 3" test $? -eq 3
 
 # Past a file size limit the write fails like a full disk: a message, not a
-# killed process, and no file changed or left behind.
+# killed process; the small list file was written, the frame stays as it was
+# and nothing is left behind.
 if [[ $cli_program != *.exe ]]; then
     mkdir "$work/limited" && make_frames "$work/limited" 2 64 64 24
-    limited_before=$(cat "$work/limited"/* | md5sum)
+    limited_before=$(cat "$work/limited"/*.bmp | md5sum)
     (ulimit -f 20; cli --quiet "$work/limited")
     check "a file size limit exits 1" test $? -eq 1
     check "a file size limit is a write error" test "$(cat "$work/stdout")" = "$work/limited: Stream write error."
-    check "a file size limit changes nothing" test "$limited_before" = "$(cat "$work/limited"/* | md5sum)"
+    check "a file size limit keeps the frames" test "$limited_before" = "$(cat "$work/limited"/*.bmp | md5sum)"
     check "a file size limit leaves no temporary file" test "$(ls "$work/limited" | wc -l)" = 3
 fi
 
