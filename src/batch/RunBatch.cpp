@@ -1,3 +1,5 @@
+#include <set>
+
 #include "AnsiText.h"
 #include "Batch.h"
 #include "CommonTools.h"
@@ -40,8 +42,11 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
 
     TBitmap picture;
     const size_t total = static_cast<size_t>(FFrameFiles.Count());
+    // Frames that are links to one file enlarge that file once.
+    std::set<std::string> replaced;
     for (int i = 0; i < FFrameFiles.Count(); ++i) {
-        EnlargeFrame(FFrameFiles.Get(i), dx, dy, picture, Image1, host.bitsPerPixel, buffers);
+        if (replaced.insert(ReplacedFilePath(FFrameFiles.Get(i))).second)
+            EnlargeFrame(FFrameFiles.Get(i), dx, dy, picture, Image1, host.bitsPerPixel, buffers);
         if (host.progress) host.progress(static_cast<size_t>(i) + 1, total);
     }
     host.dialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
