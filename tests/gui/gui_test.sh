@@ -3,7 +3,8 @@
 # keys and clicks (xdotool) and read from outside (olvdriver.exe, bellwatch,
 # screenshots).   bash gui_test.sh SCENARIO
 # Needs the session of scripts/wine-session.sh and, from CTest: OLV_APP,
-# OLV_DRIVER, OLV_BELLWATCH, OLV_ARTIFACTS.
+# OLV_DRIVER, OLV_BELLWATCH, OLV_ARTIFACTS. Exit code 77: the scenario cannot
+# run on this system (skipped).
 set -uo pipefail
 
 scenario=${1:?scenario}
@@ -686,7 +687,7 @@ scenario_read_only_key() {
     drv reg sddl "$OLV_KEY" 'D:(A;;KR;;;WD)' >/dev/null || fail "cannot set the key's access list"
     if drv reg set "$OLV_KEY" Probe 1 00 >/dev/null; then
         echo "SKIP: this Wine gives full access to a key whose access list allows only reading"
-        return
+        exit 77
     fi
     start_app
     expect_text 'TForm1|Olvastra' Edit1 '\' "start with a read-only key"
