@@ -9,5 +9,7 @@ cmake --build --preset windows --target olvastra
 if [ -z "${DISPLAY:-}" ]; then
     echo "run: no DISPLAY; starting on a virtual X server. Connect a display (export DISPLAY=:0) to see the window." >&2
 fi
+# A prefix of its own that is kept, so the remembered folder survives.
+export OLV_KEEP_PREFIX=${OLV_KEEP_PREFIX:-$HOME/.olvastra-wine}
 source scripts/wine-session.sh
 wine build/windows/src/app/Olvastra.exe

@@ -2,11 +2,13 @@
 # A private Wine prefix and, when there is no display, a private Xvfb, for
 # running the Windows program and its tests. Source it:
 #   source scripts/wine-session.sh    # sets WINEPREFIX, DISPLAY, traps EXIT
-# It stops what it started when the sourcing shell exits.
+# It stops what it started when the sourcing shell exits. With
+# OLV_KEEP_PREFIX=DIR the prefix lives in DIR and is kept, so that the
+# program's registry (its remembered folder) survives from run to run.
 set -euo pipefail
 
 OLV_SESSION_DIR=$(mktemp -d /tmp/olvastra-wine.XXXXXX)
-export WINEPREFIX=$OLV_SESSION_DIR/prefix
+export WINEPREFIX=${OLV_KEEP_PREFIX:-$OLV_SESSION_DIR/prefix}
 export WINEDEBUG=-all
 export WINEARCH=win64
 # No Mono or Gecko installers: nothing here needs them and nothing can be fetched.
@@ -33,14 +35,18 @@ fi
 
 # A persistent server started here, with its output in a file: a server
 # started later by a test would hold the test runner's pipes open.
+olv_fresh_prefix=
+[ -e "$WINEPREFIX/system.reg" ] || olv_fresh_prefix=1
 mkdir -p "$WINEPREFIX"
 wineserver -p >"$OLV_SESSION_DIR/wineserver.log" 2>&1
-wineboot -i >"$OLV_SESSION_DIR/wineboot.log" 2>&1
-# Wine's own fonts (MS Sans Serif among them) are not found where it looks.
-fonts=$(dirname "$(readlink -f "$(command -v wine)")")/../share/wine/fonts
-[ -d "$fonts" ] || fonts=/usr/share/wine/fonts
-cp "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-# Without a window manager Wine waits for one on every hide; let it draw its
-# own frames instead.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+if [ -n "$olv_fresh_prefix" ]; then
+    wineboot -i >"$OLV_SESSION_DIR/wineboot.log" 2>&1
+    # Wine's own fonts (MS Sans Serif among them) are not found where it looks.
+    fonts=$(dirname "$(readlink -f "$(command -v wine)")")/../share/wine/fonts
+    [ -d "$fonts" ] || fonts=/usr/share/wine/fonts
+    cp "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    # Without a window manager Wine waits for one on every hide; let it draw its
+    # own frames instead.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+fi
 set +euo pipefail
