@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include "AnsiText.h"
 #include "Batch.h"
 #include "CommonTools.h"
 #include "Exceptions.h"
 #include "FileIo.h"
+#include "FrameSteps.h"
 
 namespace {
 
@@ -11,13 +14,28 @@ const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease 
 // Before anything is written, every frame must be readable, pass the header
 // rules, give a valid enlarged size and be writable. A folder is thereby
 // never left half done with a list file that no longer matches its frames.
+// Only the headers, masks and colour tables are read here: the pixels are
+// read once, when the frame is enlarged.
 void CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes) {
     for (int i = 0; i < frames.Count(); ++i) {
         const std::string& path = frames.Get(i);
-        ReadWholeFile(path, bytes);
-        const BmpHeaderInfo header = ReadBmpHeader(bytes);
+        const uint64_t fileSize = ReadFileStart(path, 4096, bytes);
+        const BmpHeaderInfo header = ReadBmpHeader(fileSize, [&](size_t count) {
+            if (count > bytes.size()) ReadFileStart(path, count, bytes);
+            return std::span<const uint8_t>(bytes.data(), std::min(count, bytes.size()));
+        });
         EnlargedSize(header.width, header.height, dx, dy);
         CheckFileWritable(path);
+    }
+}
+
+void EnlargeFramesInTurn(const TStringList& frames, int32_t dx, int32_t dy, TImage& Image1, BatchHost& host,
+                         FrameBuffers& buffers) {
+    TBitmap picture;
+    const auto total = static_cast<size_t>(frames.Count());
+    for (int i = 0; i < frames.Count(); ++i) {
+        EnlargeFrame(frames.Get(i), dx, dy, picture, Image1, host.bitsPerPixel, buffers);
+        if (host.progress) host.progress(static_cast<size_t>(i) + 1, total);
     }
 }
 
@@ -38,11 +56,12 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
     TStringList splitList;
     AdjustListFile(FFolder, FListLines, splitList, dx);
 
-    TBitmap picture;
-    const size_t total = static_cast<size_t>(FFrameFiles.Count());
-    for (int i = 0; i < FFrameFiles.Count(); ++i) {
-        EnlargeFrame(FFrameFiles.Get(i), dx, dy, picture, Image1, host.bitsPerPixel, buffers);
-        if (host.progress) host.progress(static_cast<size_t>(i) + 1, total);
+    if (host.workers > 1 && FFrameFiles.Count() > 1) {
+        std::vector<std::string> frames;
+        for (int i = 0; i < FFrameFiles.Count(); ++i) frames.push_back(FFrameFiles.Get(i));
+        EnlargeFramesOnWorkers(frames, dx, dy, Image1, host);
+    } else {
+        EnlargeFramesInTurn(FFrameFiles, dx, dy, Image1, host, buffers);
     }
     host.dialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
 }

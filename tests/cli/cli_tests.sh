@@ -28,7 +28,8 @@ check "version" bash -c "'$cli' --version | grep -qE '^olvastra-cli [0-9]+\.[0-9
 # Bad command lines: exit 2, no folder touched.
 mkdir "$work/untouched" && "$make_frames" "$work/untouched" 2 4 4 24
 before=$(cat "$work/untouched"/* | md5sum)
-for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--bogus $work/untouched" ""; do
+for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--jobs 0 $work/untouched" \
+    "--jobs 17 $work/untouched" "--bogus $work/untouched" ""; do
     # shellcheck disable=SC2086
     "$cli" $args >/dev/null 2>&1
     check "bad command line '$args' exits 2" test $? -eq 2
@@ -66,6 +67,14 @@ EXPECTED
 check "one line per folder, in order" diff "$work/expected.txt" "$work/out.txt"
 check "the failed folder is untouched" test "$bad_before" = "$(cat "$work/bad"/* | md5sum)"
 check "the folder after it was processed" test "$(field32 "$work/after/frame00000.bmp" 18)" = 24
+
+# Frames worked on at once give the files of one frame after the other.
+mkdir "$work/one" "$work/many"
+"$make_frames" "$work/one" 40 9 7 24 && "$make_frames" "$work/many" 40 9 7 24
+"$cli" --quiet --jobs 1 "$work/one" >"$work/out-one.txt" 2>&1
+"$cli" --quiet --jobs 4 "$work/many" >"$work/out-many.txt" 2>&1
+check "jobs: same line" test "$(sed "s|$work/one|X|" "$work/out-one.txt")" = "$(sed "s|$work/many|X|" "$work/out-many.txt")"
+check "jobs: same files" diff -r "$work/one" "$work/many"
 
 # Only a folder without a list file: exit 3.
 "$cli" --quiet "$work/nolist" >/dev/null 2>&1
