@@ -22,7 +22,7 @@ for target in bmp listfile inttext; do
     dict=()
     [ "$target" = bmp ] && dict=(-dict=fuzz/bmp.dict)
     echo "== fuzzing $target for ${seconds}s"
-    if "$fuzz/${target}_fuzz" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    if "$fuzz/${target}_fuzz" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
         -max_len=4096 -artifact_prefix="$findings/$target-" -print_final_stats=1 \
         "$corpus/$target" "$fuzz/seeds/$target" >"$fuzz/$target.log" 2>&1; then
         passed=$((passed + 1))

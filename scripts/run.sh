@@ -10,4 +10,4 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "run: no DISPLAY; starting on a virtual X server. Connect a display (export DISPLAY=:0) to see the window." >&2
 fi
 source scripts/wine-session.sh
-wine build/windows/src/app/olvastra.exe
+wine build/windows/src/app/Olvastra.exe

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up, builds both presets and runs every test: the native
-# unit tests, then the Windows build's unit and window tests under Wine.
+# Sets everything up, builds every preset and runs every test: the native
+# unit tests, the same under AddressSanitizer and UBSan, a short fuzzing run
+# of every target, then the Windows build's unit and window tests under Wine.
+# Ends with "N passed, N failed" over all of them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,56 +10,62 @@ bash scripts/setup.sh || exit 1
 
 passed=0
 failed=0
+log=$(mktemp -d /tmp/olvastra-test.XXXXXX)
+trap 'rm -rf "$log"' EXIT
+
 # Adds up one ctest run's counts from its summary line.
-count() {
-    local line total bad
+count_ctest() {
+    local line
     line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
     if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
+    local bad total
     bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
     total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
     passed=$((passed + total - bad))
     failed=$((failed + bad))
 }
-log=$(mktemp -d /tmp/olvastra-test.XXXXXX)
+
+# Adds up a plain "N passed, N failed" closing line.
+count_plain() {
+    local line
+    line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$1" | tail -1)
+    if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
+    local rest=${line#*passed, }
+    passed=$((passed + ${line%% passed*}))
+    failed=$((failed + ${rest%% failed}))
+}
+
+# Configures, builds and tests one preset; the windows preset inside a
+# private Wine session.
+run_preset() {  # preset
+    if ! cmake --preset "$1" >"$log/$1-configure.log" || ! cmake --build --preset "$1"; then
+        cat "$log/$1-configure.log"
+        failed=$((failed + 1))
+        return
+    fi
+    if [ "$1" = windows ]; then
+        (
+            source scripts/wine-session.sh
+            ctest --preset windows 2>&1 | tee "$log/windows.log"
+        )
+    else
+        ctest --preset "$1" 2>&1 | tee "$log/$1.log"
+    fi
+    count_ctest "$log/$1.log"
+}
 
 echo "== native build and unit tests"
-if cmake --preset native >"$log/native-configure.log" && cmake --build --preset native; then
-    ctest --preset native 2>&1 | tee "$log/native.log"
-    count "$log/native.log"
-else
-    cat "$log/native-configure.log"; failed=$((failed + 1))
-fi
+run_preset native
 
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-if cmake --preset asan >"$log/asan-configure.log" && cmake --build --preset asan; then
-    ctest --preset asan 2>&1 | tee "$log/asan.log"
-    count "$log/asan.log"
-else
-    cat "$log/asan-configure.log"; failed=$((failed + 1))
-fi
+run_preset asan
 
 echo "== fuzzing every target for ${OLV_FUZZ_SECONDS:-60}s"
 bash scripts/fuzz.sh "${OLV_FUZZ_SECONDS:-60}" 2>&1 | tee "$log/fuzz.log"
-fuzz_line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log/fuzz.log" | tail -1)
-if [ -n "$fuzz_line" ]; then
-    passed=$((passed + ${fuzz_line%% passed*}))
-    fuzz_failed=${fuzz_line#*passed, }
-    failed=$((failed + ${fuzz_failed%% failed}))
-else
-    failed=$((failed + 1))
-fi
+count_plain "$log/fuzz.log"
 
 echo "== windows build; unit and window tests under Wine"
-if cmake --preset windows >"$log/windows-configure.log" && cmake --build --preset windows; then
-    (
-        source scripts/wine-session.sh
-        ctest --preset windows 2>&1 | tee "$log/windows.log"
-    )
-    count "$log/windows.log"
-else
-    cat "$log/windows-configure.log"; failed=$((failed + 1))
-fi
+run_preset windows
 
-rm -rf "$log"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -349,6 +349,21 @@ TEST_F(BatchRun, ASymbolicLinkToAFrameStaysALink) {
     EXPECT_TRUE(std::filesystem::is_symlink(NativePath(dir.File("link.bmp"))));
     EXPECT_EQ(Load("store\\real.bmp").Width(), 4);
 }
+
+// On worker threads too, a frame that is a link to another enlarges that
+// file once, and still counts as a frame done.
+TEST_F(BatchRun, WorkersEnlargeAFileWithTwoNamesOnce) {
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(2, 2, Gradient(2, 2)));
+    WriteBytes(dir.File("c.bmp"), MakeBmp24(3, 2, Gradient(3, 2)));
+    std::filesystem::create_symlink("a.bmp", NativePath(dir.File("b.bmp")));
+    WriteText(dir.File("liste.txt"), "");
+    std::vector<size_t> progress;
+    BatchHost host{dialogs, 32, [&](size_t done, size_t) { progress.push_back(done); }, 2};
+    RunBatch(dir.Path(), 2, 2, FFolder, FFrameFiles, FListLines, Image1, host);
+    EXPECT_EQ(Load("a.bmp").Width(), 4);
+    EXPECT_EQ(Load("c.bmp").Width(), 5);
+    EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3}));
+}
 #endif
 
 // The run on worker threads against the run on the calling thread: the same

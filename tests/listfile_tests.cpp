@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Batch.h"
+#include "BmpBuilder.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "StringList.h"
@@ -29,6 +30,23 @@ protected:
     std::optional<std::string> AdjustCatching(int32_t dx) {
         try {
             Adjust(dx);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return std::nullopt;
+    }
+
+    // A whole batch run over the folder, as "Start resizing" does it.
+    std::optional<std::string> RunCatching(int32_t dx) {
+        class NoBoxes : public IMessageDialogs {
+            void ShowMessage(const std::string&, DialogKind, DialogButton) override {}
+        } dialogs;
+        BatchHost host{dialogs, 32, {}};
+        std::string folderText;
+        TStringList frames;
+        TImage image;
+        try {
+            RunBatch(FFolder.Path(), dx, 0, folderText, frames, FListLines, image, host);
         } catch (const Exception& e) {
             return e.Message();
         }
@@ -93,13 +111,18 @@ const LineCase kLineCases[] = {
     {"sum below the range", "centerx:-2147483648", -2, Outcome::FailsNaming, "-2147483649"},
 };
 
+// Each row through a whole batch run over a folder with a frame in it: a run
+// that ends must leave the frame untouched too.
 TEST_F(ListFileTest, EachLineAsReadAndAsWritten) {
+    const std::vector<uint8_t> frame = MakeBmp24(4, 1, std::vector<uint32_t>(4, 0x336699));
     for (const auto& c : kLineCases) {
         SCOPED_TRACE(c.what);
+        WriteBytes(FFolder.File("frame.bmp"), frame);
         // LF breaks: any rewrite would turn them into CR LF.
         const std::string before = "name:walk\n" + c.line + "\n";
         WriteList(before);
-        const auto failure = AdjustCatching(c.dx);
+        const auto failure = RunCatching(c.dx);
+        EXPECT_EQ(ReadBytes(FFolder.File("frame.bmp")) == frame, failure.has_value());
         switch (c.outcome) {
             case Outcome::Written:
                 EXPECT_EQ(failure, std::nullopt);

@@ -1,7 +1,25 @@
+// Program entry: the session log, the application object, the main window
+// and its message loop.
 #include <windows.h>
 
-// The window comes with the main window work; until then the program starts
-// and ends cleanly.
+#include "CommonTools.h"
+#include "Forms.h"
+#include "Unit1.h"
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // The session log comes first of all, before the application object and
+    // the window exist; a log that cannot be written ends the program here
+    // with the run-time error box and exit code 217.
+    InitializeCommonTools();
+
+    TApplication application;
+    try {
+        application.CreateForm(Form1);
+    } catch (const std::exception& failure) {
+        // Building the window from its description failed: nothing can run.
+        application.ShowApplicationError(failure);
+        return 1;
+    }
+    application.Run();
     return 0;
 }

@@ -82,14 +82,15 @@ struct FrameOutcome {
 
 class TWorkerRun {
 public:
-    TWorkerRun(const std::vector<std::string>& frames, int32_t dx, int32_t dy, BatchHost& host)
+    TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, BatchHost& host)
         : FFrames(frames), FDx(dx), FDy(dy), FHost(host), FReleases(kReleaseThreads) {}
 
     void Work() {
         TBitmap picture, surface;
         FrameBuffers buffers;
         for (size_t i; (i = FNext++) < FFrames.size() && !FFailed;) {
-            FrameOutcome outcome = Prepare(FFrames[i], picture, surface, buffers);
+            FrameOutcome outcome;
+            if (FFrames[i].enlarge) outcome = Prepare(FFrames[i].path, picture, surface, buffers);
             std::unique_lock<std::mutex> lock(FLock);
             FTurn.wait(lock, [&] { return FDone == i || FFailed; });
             if (FFailed) return;  // an earlier frame failed: this one stays as it was
@@ -147,7 +148,7 @@ private:
         TReplacedFile replaced;
         if (!outcome.failure) {
             try {
-                replaced = outcome.replacement->Commit();
+                if (outcome.replacement) replaced = outcome.replacement->Commit();
                 if (FHost.progress) FHost.progress(i + 1, FFrames.size());
             } catch (...) {
                 outcome.failure = std::current_exception();
@@ -164,7 +165,7 @@ private:
         FReleases.Add(std::move(replaced));
     }
 
-    const std::vector<std::string>& FFrames;
+    const std::vector<FrameJob>& FFrames;
     const int32_t FDx;
     const int32_t FDy;
     BatchHost& FHost;
@@ -187,7 +188,7 @@ private:
 
 }  // namespace
 
-void EnlargeFramesOnWorkers(const std::vector<std::string>& frames, int32_t dx, int32_t dy, TImage& Image1,
+void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
                             BatchHost& host) {
     TWorkerRun run(frames, dx, dy, host);
     const auto count = static_cast<size_t>(std::max(host.workers, 1));

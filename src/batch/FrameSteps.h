@@ -24,8 +24,16 @@ void DrawFrame(const TBitmap& picture, int32_t dx, int32_t dy, int bitsPerPixel,
 std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,
                                              std::vector<uint8_t>& piece);
 
-// Steps 6 of a run on host.workers threads: the same frames written, in the
-// same order of replacement, with the same first failure as one after the
-// other. Image1 ends as the run on the calling thread leaves it.
-void EnlargeFramesOnWorkers(const std::vector<std::string>& frames, int32_t dx, int32_t dy, TImage& Image1,
+// One frame of the run, in list order. A later name of a file that an
+// earlier frame already enlarges (a link to it) is counted but not enlarged.
+struct FrameJob {
+    std::string path;
+    bool enlarge;
+};
+
+// The frames of a run on host.workers threads: the same frames written, in
+// the same order of replacement, with the same progress and the same first
+// failure as one after the other. Image1 ends as the run on the calling
+// thread leaves it.
+void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
                             BatchHost& host);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 
 #include "AnsiText.h"
 #include "Batch.h"
@@ -29,13 +30,21 @@ void CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<
     }
 }
 
-void EnlargeFramesInTurn(const TStringList& frames, int32_t dx, int32_t dy, TImage& Image1, BatchHost& host,
+// Frames that are links to one file enlarge that file once.
+std::vector<FrameJob> FrameJobs(const TStringList& frames) {
+    std::vector<FrameJob> jobs;
+    std::set<std::string> replaced;
+    for (int i = 0; i < frames.Count(); ++i)
+        jobs.push_back({frames.Get(i), replaced.insert(ReplacedFilePath(frames.Get(i))).second});
+    return jobs;
+}
+
+void EnlargeFramesInTurn(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, BatchHost& host,
                          FrameBuffers& buffers) {
     TBitmap picture;
-    const auto total = static_cast<size_t>(frames.Count());
-    for (int i = 0; i < frames.Count(); ++i) {
-        EnlargeFrame(frames.Get(i), dx, dy, picture, Image1, host.bitsPerPixel, buffers);
-        if (host.progress) host.progress(static_cast<size_t>(i) + 1, total);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].enlarge) EnlargeFrame(jobs[i].path, dx, dy, picture, Image1, host.bitsPerPixel, buffers);
+        if (host.progress) host.progress(i + 1, jobs.size());
     }
 }
 
@@ -56,12 +65,11 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
     TStringList splitList;
     AdjustListFile(FFolder, FListLines, splitList, dx);
 
-    if (host.workers > 1 && FFrameFiles.Count() > 1) {
-        std::vector<std::string> frames;
-        for (int i = 0; i < FFrameFiles.Count(); ++i) frames.push_back(FFrameFiles.Get(i));
-        EnlargeFramesOnWorkers(frames, dx, dy, Image1, host);
+    const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);
+    if (host.workers > 1 && jobs.size() > 1) {
+        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host);
     } else {
-        EnlargeFramesInTurn(FFrameFiles, dx, dy, Image1, host, buffers);
+        EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers);
     }
     host.dialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
 }

@@ -10,6 +10,7 @@
 #define OLV_ISATTY _isatty
 #define OLV_FILENO _fileno
 #else
+#include <csignal>
 #include <unistd.h>
 #define OLV_ISATTY isatty
 #define OLV_FILENO fileno
@@ -179,6 +180,11 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // Past a file size limit a write should fail and leave the frame as it
+    // was, not end the process with a temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     Options options;
     if (int code = ParseCommandLine(argc, argv, options); code >= 0) return code;
     const int depth = options.depth ? options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());

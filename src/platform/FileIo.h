@@ -28,7 +28,9 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
 
 // Gives the file the new content in one step: the bytes go to a temporary
 // file beside it, which then takes the file's place. On any failure the file
-// keeps its old bytes and no temporary file is left behind.
+// keeps its old bytes and no temporary file is left behind. A symbolic link
+// stays a link and the file it leads to is replaced; a name with hard links
+// gets a new file of its own, and its other names keep the old content.
 // Fails with "Cannot create file "%s". %s" or "Stream write error".
 void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes);
 
@@ -70,6 +72,11 @@ private:
     struct State;
     std::unique_ptr<State> FState;
 };
+
+// The file that ReplaceFileContents replaces for this path: where symbolic
+// links lead natively, the path itself on Windows. Two paths with the same
+// replaced file are one file.
+std::string ReplacedFilePath(const std::string& path);
 
 // The system's text for an error code, without trailing blanks, line breaks
 // or periods (FormatMessageA on Windows, strerror elsewhere).

@@ -92,9 +92,11 @@ std::string ResolveLinks(const std::string& path) {
     return resolved;
 }
 
+// A short name of its own in the file's folder: a name built on the
+// file's would fail for a frame whose name is already as long as allowed.
 std::string TemporaryPathBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return path + ".olvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return FolderOf(path) + "/.olvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 }  // namespace
@@ -254,6 +256,10 @@ void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes
     TFileReplacement replacement(path);
     replacement.Write(bytes);
     replacement.Commit();
+}
+
+std::string ReplacedFilePath(const std::string& path) {
+    return ResolveLinks(path);
 }
 
 void SetWriteLimitHookForTesting(WriteLimitHook hook) {

@@ -63,9 +63,13 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
     return WriteChunks(file, data, size);
 }
 
+// A short name of its own in the file's folder, so that a frame whose path
+// is near the length limit does not fail for a longer temporary name.
 std::string TemporaryPathBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return path + ".olvtmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    const size_t separator = path.find_last_of("\\/:");
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    return folder + "~olv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
 }  // namespace
@@ -216,6 +220,11 @@ void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes
     TFileReplacement replacement(path);
     replacement.Write(bytes);
     replacement.Commit();
+}
+
+// MoveFileExA replaces a link itself, never what it leads to.
+std::string ReplacedFilePath(const std::string& path) {
+    return path;
 }
 
 void SetWriteLimitHookForTesting(WriteLimitHook hook) {

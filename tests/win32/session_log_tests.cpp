@@ -268,7 +268,8 @@ TEST_F(SessionLogTest, WindowBuildFailureShowsApplicationErrorAndExits1) {
     ProbeRun run = RunProbe("window", true);
     ASSERT_NE(run.box.window, nullptr) << "no box";
     EXPECT_EQ(run.box.caption, "Application Error");
-    EXPECT_EQ(run.box.text, "EWindowError: The main window could not be built");
+    EXPECT_EQ(run.box.text,
+              "Exception EOutOfResources in module olv_startup_probe.\nOut of system resources.");
     EXPECT_TRUE(run.box.hasIcon);
     EXPECT_EQ(run.box.buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(run.exitCode, 1u);

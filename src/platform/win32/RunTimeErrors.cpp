@@ -15,8 +15,3 @@ void RuntimeErrorExit(int error, unsigned address) {
     MessageBoxA(nullptr, RuntimeErrorText(error, address).c_str(), "Error", MB_OK);
     std::exit(error);
 }
-
-void ApplicationErrorExit(const std::string& kind, const std::string& message) {
-    MessageBoxA(nullptr, (kind + ": " + message).c_str(), "Application Error", MB_OK | MB_ICONSTOP);
-    std::exit(1);
-}

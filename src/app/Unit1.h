@@ -1,0 +1,46 @@
+// The main window: the folder field, the two increases, "Start resizing",
+// the drawing surface of a run and the Info button.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Controls.h"
+#include "MessageDialogs.h"
+#include "StringList.h"
+
+class TForm1 : public TForm {
+public:
+    TForm1();
+
+    TEdit* Edit1;
+    TButton* Button1;
+    TButton* Button2;
+    TSpinEdit* IncX;
+    TLabel* Label1;
+    TLabel* Label2;
+    TSpinEdit* IncY;
+    TImageControl* Image1;
+    TLabel* Label3;
+    TSpeedButton* SpeedButton1;
+
+    void FormCreate(TObject& Sender);
+    void Button2Click(TObject& Sender);
+    void FormClose(TObject& Sender, TCloseAction& Action);
+    void Button1Click(TObject& Sender);
+    void SpeedButton1Click(TObject& Sender);
+
+private:
+    std::string LoadFolderSetting();
+    void SaveFolderSetting();
+
+    std::string FFolder;
+    std::unique_ptr<TStringList> FFrameFiles;
+    std::unique_ptr<TStringList> FListLines;
+    TMessageDialogs FDialogs;
+};
+
+extern TForm1* Form1;
+
+// The Info box text: what the program is for, then a mail and a web address.
+extern const char* const kInfoText;

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "AppTitle.h"
+#include "SpinRules.h"
+
+TEST(ApplicationTitle, FileNameCutAtFirstDotWithLaterLettersLowered) {
+    const struct {
+        std::string module, title;
+    } cases[] = {
+        {"C:\\Programs\\Olvastra.exe", "Olvastra"},
+        {"C:\\Programs\\FRAMES.EXE", "Frames"},
+        {"C:\\Programs\\olvastra.exe", "olvastra"},  // the first letter keeps its case
+        {"Z:\\tmp\\my.tool.v2.exe", "my"},
+        {"Z:\\a.b\\Tool", "Tool"},  // a dot in a folder name does not count
+        {"D:Prog.exe", "Prog"},
+        {"C:\\X\\\xC4RGER.EXE", "\xC4rger"},  // first letter kept as it is
+        {"C:\\X\\A\xC4.EXE", "A\xE4"},        // Latin-1 letters fold too (code page 1252)
+        {"C:\\X\\.hidden.exe", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ApplicationTitle(c.module), c.title) << c.module;
+}
+
+TEST(SpinField, TypedCharacterFilter) {
+    const struct {
+        char typed;
+        char separator;
+        bool accepted;
+    } cases[] = {
+        {'0', '.', true},   {'9', '.', true},   {'+', '.', true},   {'-', '.', true},
+        {'.', '.', true},   {',', '.', false},  {',', ',', true},   {'.', ',', false},
+        {'a', '.', false},  {' ', '.', false},  {'$', '.', false},  {'x', '.', false},
+        {'\r', '.', false},  // Enter
+        {'\b', '.', true},   // Backspace
+        {'\x16', '.', true},  // Ctrl+V
+        {'\x03', '.', true},  // Ctrl+C
+        {'\x1B', '.', true},  // Esc
+        {'\x7F', '.', false},
+        {'\xB2', '.', false},  // superscript two is no digit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SpinAcceptsChar(c.typed, c.separator), c.accepted)
+            << "char " << static_cast<int>(static_cast<unsigned char>(c.typed)) << " separator " << c.separator;
+}
+
+TEST(SpinField, StepStartsFromTheValueAndHasNoBounds) {
+    const struct {
+        std::string text;
+        int32_t delta;
+        std::string stepped;
+    } cases[] = {
+        {"20", 1, "21"},
+        {"20", -1, "19"},
+        {"0", -1, "-1"},
+        {"-1", -1, "-2"},
+        {"abc", 1, "1"},  // not an integer text: value 0
+        {"", -1, "-1"},
+        {"2.5", 1, "1"},
+        {"20 ", 1, "1"},  // a trailing space spoils it
+        {"  +007", 1, "8"},
+        {"$1A", 1, "27"},
+        {"0x10", -1, "15"},
+        {"2147483648", 1, "1"},  // outside the 32-bit range reads as 0
+        {"2147483647", 1, "-2147483648"},
+        {"-2147483648", -1, "2147483647"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SpinSteppedText(c.text, c.delta), c.stepped) << c.text << " " << c.delta;
+}

@@ -1,0 +1,37 @@
+#include "BatchHarness.h"
+
+#include <filesystem>
+
+#include "Batch.h"
+#include "Exceptions.h"
+#include "FileIo.h"
+#include "TempDir.h"
+
+void RecordingDialogs::ShowMessage(const std::string& text, DialogKind, DialogButton) {
+    texts.push_back(text);
+}
+
+RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int depth) {
+    RecordingDialogs dialogs;
+    BatchHost host{dialogs, depth, {}};
+    std::string FFolder;
+    TStringList FFrameFiles, FListLines;
+    TImage Image1;
+    RunOutcome outcome;
+    try {
+        RunBatch(folder, dx, dy, FFolder, FFrameFiles, FListLines, Image1, host);
+    } catch (const Exception& e) {
+        outcome.failure = e.Message();
+    }
+    outcome.boxes = dialogs.texts;
+    return outcome;
+}
+
+FolderFiles SnapshotFiles(const std::string& folder) {
+    FolderFiles files;
+    for (const auto& name : ListFolder(folder)) {
+        const std::string path = folder + "\\" + name;
+        if (!std::filesystem::is_directory(NativePath(path))) files[name] = ReadBytes(path);
+    }
+    return files;
+}

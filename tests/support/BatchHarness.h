@@ -1,0 +1,30 @@
+// Runs a whole batch over a folder for tests and records how it ended: the
+// failure's message or the boxes it showed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+
+class RecordingDialogs : public IMessageDialogs {
+public:
+    void ShowMessage(const std::string& text, DialogKind kind, DialogButton button) override;
+    std::vector<std::string> texts;
+};
+
+struct RunOutcome {
+    std::string failure;             // the failure's message; empty when the run ended without one
+    std::vector<std::string> boxes;  // the texts of the boxes the run showed
+};
+
+// RunBatch over `folder` (the program's path form) with fresh window members.
+RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int depth = 32);
+
+// Every file directly in the folder, by name, with its bytes; sub-folders
+// are left out. Two snapshots compare equal only when no file was added,
+// removed or changed.
+using FolderFiles = std::map<std::string, std::vector<uint8_t>>;
+FolderFiles SnapshotFiles(const std::string& folder);
