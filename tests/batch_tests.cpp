@@ -373,10 +373,11 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
     const int kFrames = 9;
     // Frame k is (3 + k) x 2, so that each written file has a size of its
     // own and the "disk" can fill up at exactly one frame.
+    auto frameName = [](int k) { return std::string("f").append(std::to_string(k)).append(".bmp"); };
     auto makeFolder = [&](const std::string& folder) {
         MakeFolder(folder);
         for (int k = 0; k < kFrames; ++k) {
-            const std::string name = folder + "\\f" + std::to_string(k) + ".bmp";
+            const std::string name = folder + "\\" + frameName(k);
             const int32_t w = 3 + k;
             if (k % 3 == 1) {
                 WriteBytes(name, MakeBmp8(w, 2, std::vector<uint32_t>{0x102030, 0xF0E0D0},
@@ -443,8 +444,7 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
         // The frames before the failing one are replaced, the rest are not.
         int replaced = 0;
         for (int k = 0; k < kFrames; ++k) {
-            const std::string name = "f" + std::to_string(k) + ".bmp";
-            replaced += expected.files.at(name) != original.at(name);
+            replaced += expected.files.at(frameName(k)) != original.at(frameName(k));
         }
         EXPECT_EQ(replaced, failingPosition < 0 ? kFrames : failingPosition);
         for (const int workers : {2, 3, 8}) {
