@@ -36,17 +36,19 @@ public:
             std::lock_guard<std::mutex> guard(FLock);
             FClosing = true;
         }
-        FChanged.notify_all();
+        FNotEmpty.notify_all();
         for (std::thread& thread : FThreads) thread.join();
     }
     TReleasePool(const TReleasePool&) = delete;
     TReleasePool& operator=(const TReleasePool&) = delete;
 
     void Add(TReplacedFile file) {
-        std::unique_lock<std::mutex> lock(FLock);
-        FChanged.wait(lock, [this] { return FWaiting.size() < kMaxWaitingReleases; });
-        FWaiting.push_back(std::move(file));
-        FChanged.notify_all();
+        {
+            std::unique_lock<std::mutex> lock(FLock);
+            FNotFull.wait(lock, [this] { return FWaiting.size() < kMaxWaitingReleases; });
+            FWaiting.push_back(std::move(file));
+        }
+        FNotEmpty.notify_one();
     }
 
 private:
@@ -55,17 +57,18 @@ private:
             TReplacedFile file;
             {
                 std::unique_lock<std::mutex> lock(FLock);
-                FChanged.wait(lock, [this] { return FClosing || !FWaiting.empty(); });
+                FNotEmpty.wait(lock, [this] { return FClosing || !FWaiting.empty(); });
                 if (FWaiting.empty()) return;
                 file = std::move(FWaiting.front());
                 FWaiting.pop_front();
             }
-            FChanged.notify_all();
+            FNotFull.notify_one();
         }  // `file` goes here, outside the lock
     }
 
     std::mutex FLock;
-    std::condition_variable FChanged;
+    std::condition_variable FNotEmpty;
+    std::condition_variable FNotFull;
     std::deque<TReplacedFile> FWaiting;
     bool FClosing = false;
     std::vector<std::thread> FThreads;

@@ -92,6 +92,16 @@ std::string ResolveLinks(const std::string& path) {
     return resolved;
 }
 
+// Where the new content goes: ResolveLinks, without its folder-by-folder
+// lookups for a path that is not a link itself (the usual frame), since
+// renaming through the folders reaches the same file.
+std::string ReplacementTarget(const std::string& path) {
+    struct stat info {};
+    const std::string native = NativePath(path);
+    if (::lstat(native.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) return native;
+    return ResolveLinks(path);
+}
+
 // A short name of its own in the file's folder: a name built on the
 // file's would fail for a frame whose name is already as long as allowed.
 std::string TemporaryPathBeside(const std::string& path) {
@@ -172,7 +182,7 @@ void CheckFileWritable(const std::string& path) {
     struct stat info {};
     if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) ThrowCreateError(path, EISDIR);
     // The replacement is created beside the file: the folder must take it.
-    if (::access(FolderOf(ResolveLinks(path)).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
+    if (::access(FolderOf(ReplacementTarget(path)).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
 }
 
 // The replaced file stays open here until the object goes: its space is
@@ -206,7 +216,7 @@ struct TFileReplacement::State {
 TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
     State& s = *FState;
     s.path = path;
-    s.target = ResolveLinks(path);
+    s.target = ReplacementTarget(path);
     struct stat original {};
     const bool exists = ::stat(s.target.c_str(), &original) == 0;
     if (exists) {
