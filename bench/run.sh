@@ -45,7 +45,7 @@ magick() {  # mogrify over every frame: same canvas, fill and placement, 32-bit 
 }
 copy() { cp -r "$work/run" "$work/copy"; }
 
-echo "in $(df --output=source,fstype "$work" | tail -1) ($(findmnt -no OPTIONS -T "$work" 2>/dev/null || echo '?'))"
+echo "in $(df --output=source,fstype "$work" | tail -1) ($(findmnt -no OPTIONS -T "$work" 2>/dev/null | head -1))"
 printf '%-26s %10s %10s %10s %12s %10s %10s %9s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp" "jobs 1 s" "peak MB"
 for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
     read -r count w h bits <<<"$set"
