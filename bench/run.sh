@@ -2,8 +2,10 @@
 # Times a batch run of olvastra-cli against the tools a user would pick
 # instead, in one run, alternating: ImageMagick doing the same job per frame,
 # and cp -r of the same folder (the I/O floor). Every timed run starts from a
-# fresh copy of the data set. Prints medians and the ratios.
+# fresh copy of the data set. Prints medians and the ratios, the time of the
+# run on one thread (--jobs 1, as the window runs) and the peak memory.
 #   bash bench/run.sh [REPEATS]        (default 5)
+#   TMPDIR=/dev/shm bash bench/run.sh  (in memory: the CPU side alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats=${1:-5}
@@ -36,13 +38,15 @@ timed() {  # timed MASTER COMMAND... (the command's folder is $run)
 }
 
 ours() { "$cli" --quiet --dx $dx --dy $dy --depth 32 "$work/run"; }
+ours1() { "$cli" --quiet --jobs 1 --dx $dx --dy $dy --depth 32 "$work/run"; }
 magick() {  # mogrify over every frame: same canvas, fill and placement, 32-bit BI_RGB
     (cd "$work/run" && mogrify -set background '%[pixel:p{0,0}]' -extent "${W}x${H}-$((dx / 2))-$dy" \
         -define bmp3:alpha=true -type TrueColorAlpha BMP3:*.bmp)
 }
 copy() { cp -r "$work/run" "$work/copy"; }
 
-printf '%-26s %10s %10s %10s %12s %10s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp"
+echo "in $(df --output=source,fstype "$work" | tail -1) ($(findmnt -no OPTIONS -T "$work" 2>/dev/null | head -1))"
+printf '%-26s %10s %10s %10s %12s %10s %10s %9s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp" "jobs 1 s" "peak MB"
 for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
     read -r count w h bits <<<"$set"
     W=$((w + dx)); H=$((h + dy))
@@ -59,14 +63,18 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
     done
     rm -rf "$work/a" "$work/b"
 
-    : >"$work/t-ours"; : >"$work/t-im"; : >"$work/t-cp"
+    : >"$work/t-ours"; : >"$work/t-im"; : >"$work/t-cp"; : >"$work/t-ours1"
     for _ in $(seq "$repeats"); do
         timed "$master" ours >>"$work/t-ours"
         timed "$master" magick >>"$work/t-im"
         timed "$master" copy >>"$work/t-cp"
+        timed "$master" ours1 >>"$work/t-ours1"
     done
-    o=$(median <"$work/t-ours"); m=$(median <"$work/t-im"); c=$(median <"$work/t-cp")
-    printf '%-26s %10.3f %10.3f %10.3f %12.1f %10.2f\n' "$count x ${w}x$h ${bits}-bit" "$o" "$m" "$c" \
-        "$(echo "$m / $o" | bc -l)" "$(echo "$o / $c" | bc -l)"
+    o=$(median <"$work/t-ours"); m=$(median <"$work/t-im"); c=$(median <"$work/t-cp"); o1=$(median <"$work/t-ours1")
+    # Peak resident memory of one run, in MB.
+    rm -rf "$work/run"; cp -r "$master" "$work/run"
+    kb=$( { /usr/bin/time -f '%M' "$cli" --quiet --dx $dx --dy $dy --depth 32 "$work/run" >/dev/null; } 2>&1 | tail -1)
+    printf '%-26s %10.3f %10.3f %10.3f %12.1f %10.2f %10.3f %9.1f\n' "$count x ${w}x$h ${bits}-bit" "$o" "$m" "$c" \
+        "$(echo "$m / $o" | bc -l)" "$(echo "$o / $c" | bc -l)" "$o1" "$(echo "$kb / 1024" | bc -l)"
     rm -rf "$master"
 done

@@ -7,7 +7,7 @@ packages=(
     cmake make g++ googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     mingw-w64 g++-mingw-w64-x86-64-posix
-    wine wine64 xvfb xdotool imagemagick x11-utils libx11-dev
+    wine wine64 xvfb xdotool imagemagick x11-utils libx11-dev time
 )
 
 missing=()

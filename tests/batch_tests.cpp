@@ -349,4 +349,116 @@ TEST_F(BatchRun, ASymbolicLinkToAFrameStaysALink) {
     EXPECT_TRUE(std::filesystem::is_symlink(NativePath(dir.File("link.bmp"))));
     EXPECT_EQ(Load("store\\real.bmp").Width(), 4);
 }
+
+// On worker threads too, a frame that is a link to another enlarges that
+// file once, and still counts as a frame done.
+TEST_F(BatchRun, WorkersEnlargeAFileWithTwoNamesOnce) {
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(2, 2, Gradient(2, 2)));
+    WriteBytes(dir.File("c.bmp"), MakeBmp24(3, 2, Gradient(3, 2)));
+    std::filesystem::create_symlink("a.bmp", NativePath(dir.File("b.bmp")));
+    WriteText(dir.File("liste.txt"), "");
+    std::vector<size_t> progress;
+    BatchHost host{dialogs, 32, [&](size_t done, size_t) { progress.push_back(done); }, 2};
+    RunBatch(dir.Path(), 2, 2, FFolder, FFrameFiles, FListLines, Image1, host);
+    EXPECT_EQ(Load("a.bmp").Width(), 4);
+    EXPECT_EQ(Load("c.bmp").Width(), 5);
+    EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3}));
+}
 #endif
+
+// The run on worker threads against the run on the calling thread: the same
+// files, the same message, the same progress and the same Image1, also when
+// a frame fails to be written and the run stops there.
+TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
+    const int kFrames = 9;
+    // Frame k is (3 + k) x 2, so that each written file has a size of its
+    // own and the "disk" can fill up at exactly one frame.
+    auto frameName = [](int k) { return std::string("f").append(std::to_string(k)).append(".bmp"); };
+    auto makeFolder = [&](const std::string& folder) {
+        MakeFolder(folder);
+        for (int k = 0; k < kFrames; ++k) {
+            const std::string name = folder + "\\" + frameName(k);
+            const int32_t w = 3 + k;
+            if (k % 3 == 1) {
+                WriteBytes(name, MakeBmp8(w, 2, std::vector<uint32_t>{0x102030, 0xF0E0D0},
+                                          std::vector<uint8_t>(static_cast<size_t>(w) * 2, 1)));
+            } else {
+                WriteBytes(name, MakeBmp24(w, 2, Gradient(w, 2)));
+            }
+        }
+        WriteText(folder + "\\liste.txt", "centerx:100\n");
+    };
+    auto writtenSize = [](int k) { return 54 + static_cast<size_t>(3 + k + 5) * 4 * (2 + 3); };  // dx 5, dy 3, 32 bits
+
+    struct Outcome {
+        std::string message;
+        std::vector<size_t> progress;
+        std::map<std::string, std::vector<uint8_t>> files;
+        int32_t width, height;
+        bool hasPicture;
+        std::vector<uint32_t> shown;
+    };
+    auto run = [&](const std::string& folder, int workers, int failingFrame) {
+        SetWriteLimitHookForTesting(nullptr);
+        if (failingFrame >= 0) {
+            const size_t failing = writtenSize(failingFrame);
+            SetWriteLimitHookForTesting([failing](size_t n) { return n == failing ? n / 2 : n; });
+        }
+        Outcome outcome;
+        BatchHost host{dialogs, 32, [&](size_t done, size_t) { outcome.progress.push_back(done); }, workers};
+        FFrameFiles.Clear();
+        TImage image;
+        try {
+            RunBatch(folder, 5, 3, FFolder, FFrameFiles, FListLines, image, host);
+            outcome.message = dialogs.boxes.back().text;
+        } catch (const Exception& e) {
+            outcome.message = e.Message();
+        }
+        outcome.files = Snapshot(folder);
+        outcome.width = image.Width;
+        outcome.height = image.Height;
+        outcome.hasPicture = image.HasPicture;
+        outcome.shown = PixelsOf(image.Picture);
+        return outcome;
+    };
+
+    // The order in which the run takes the frames: the folder's own.
+    const std::string probe = dir.File("probe");
+    makeFolder(probe);
+    const auto original = Snapshot(probe);
+    run(probe, 1, -1);
+    std::vector<int> order;
+    for (int i = 0; i < FFrameFiles.Count(); ++i) {
+        const std::string& path = FFrameFiles.Get(i);
+        order.push_back(std::stoi(path.substr(path.rfind("\\f") + 2)));
+    }
+    ASSERT_EQ(order.size(), static_cast<size_t>(kFrames));
+
+    int n = 0;
+    for (const int failingPosition : {-1, 0, 4, kFrames - 1}) {
+        const int failingFrame = failingPosition < 0 ? -1 : order[static_cast<size_t>(failingPosition)];
+        const std::string one = dir.File("one" + std::to_string(n));
+        makeFolder(one);
+        const Outcome expected = run(one, 1, failingFrame);
+        EXPECT_EQ(expected.message, failingPosition < 0 ? "Finished" : "Stream write error");
+        // The frames before the failing one are replaced, the rest are not.
+        int replaced = 0;
+        for (int k = 0; k < kFrames; ++k) {
+            replaced += expected.files.at(frameName(k)) != original.at(frameName(k));
+        }
+        EXPECT_EQ(replaced, failingPosition < 0 ? kFrames : failingPosition);
+        for (const int workers : {2, 3, 8}) {
+            const std::string many = dir.File("many" + std::to_string(n++));
+            makeFolder(many);
+            const Outcome got = run(many, workers, failingFrame);
+            const std::string what = "workers=" + std::to_string(workers) + " failing=" + std::to_string(failingFrame);
+            EXPECT_EQ(got.message, expected.message) << what;
+            EXPECT_EQ(got.progress, expected.progress) << what;
+            EXPECT_EQ(got.files, expected.files) << what;
+            EXPECT_EQ(got.width, expected.width) << what;
+            EXPECT_EQ(got.height, expected.height) << what;
+            EXPECT_EQ(got.hasPicture, expected.hasPicture) << what;
+            EXPECT_EQ(got.shown, expected.shown) << what;
+        }
+    }
+}

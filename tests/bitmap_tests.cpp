@@ -548,11 +548,74 @@ std::vector<BadFrame> BadFrames() {
 
 }  // namespace
 
+// The header check from the start of a file, as the batch runs it before
+// writing anything; `largestAsked` receives the most bytes it asked for.
+BmpHeaderInfo HeaderFromStart(const std::vector<uint8_t>& file, size_t& largestAsked) {
+    largestAsked = 0;
+    std::vector<uint8_t> start;
+    return ReadBmpHeader(file.size(), [&](size_t count) {
+        largestAsked = std::max(largestAsked, count);
+        start.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(count, file.size())));
+        return std::span<const uint8_t>(start);
+    });
+}
+
+std::string HeaderFromStartFailure(const std::vector<uint8_t>& file) {
+    size_t asked = 0;
+    return FailureOf([&] { HeaderFromStart(file, asked); });
+}
+
 TEST(BmpRefusal, HeaderCheckAndFullLoadFailWithTheSameMessage) {
     for (const auto& c : BadFrames()) {
         EXPECT_EQ(HeaderFailure(c.file), c.message) << c.name;
+        EXPECT_EQ(HeaderFromStartFailure(c.file), c.message) << c.name;
         EXPECT_EQ(LoadFailure(c.file), c.message) << c.name;
     }
+}
+
+TEST(BmpHeaderCheck, FromTheStartOfTheFileReadsNoPixels) {
+    const std::vector<uint32_t> table2000(2000, kWhite);
+    const struct {
+        std::string name;
+        std::vector<uint8_t> file;
+        size_t asked;  // the most bytes of the file the check may ask for
+    } cases[] = {
+        {"24 bits, 300 x 300", MakeBmpFile({.width = 300, .height = 300}, std::vector<uint8_t>(270000, 1)), 4096},
+        {"8 bits with its table",
+         MakeBmpFile({.width = 300, .height = -300, .bitCount = 8, .colourTable = std::vector<uint32_t>(256, kRed)},
+                     std::vector<uint8_t>(90000, 1)),
+         4096},
+        {"a table of 2000 entries reaching past the first read",
+         MakeBmpFile({.width = 100, .height = 100, .bitCount = 8, .coloursUsed = 2000, .colourTable = table2000},
+                     std::vector<uint8_t>(10000, 1)),
+         14 + 40 + 4 * 2000},
+        {"a file shorter than the first read", MakeBmpFile({.width = 2, .height = 2}, TwoByTwoRows()), 14 + 40 + 16},
+        {"an empty file", {}, 0},
+    };
+    for (const auto& c : cases) {
+        size_t asked = 0;
+        const BmpHeaderInfo fromStart = HeaderFromStart(c.file, asked);
+        const BmpHeaderInfo whole = ReadBmpHeader(c.file);
+        EXPECT_LE(asked, c.asked) << c.name;
+        EXPECT_EQ(fromStart.width, whole.width) << c.name;
+        EXPECT_EQ(fromStart.height, whole.height) << c.name;
+        EXPECT_EQ(fromStart.topDown, whole.topDown) << c.name;
+        EXPECT_EQ(fromStart.bitsPerPixel, whole.bitsPerPixel) << c.name;
+        EXPECT_EQ(fromStart.emptyFile, whole.emptyFile) << c.name;
+    }
+}
+
+TEST(BmpHeaderCheck, AFileThatShrankWhileCheckedIsCheckedAsItIsNow) {
+    // Said to be 5000 bytes long, but only the first 20 can be read any more:
+    // it ends inside its info header.
+    const auto file = MakeBmpFile({.width = 30, .height = 30}, std::vector<uint8_t>(4000, 1));
+    const std::vector<uint8_t> left(file.begin(), file.begin() + 20);
+    EXPECT_EQ(FailureOf([&] {
+                  ReadBmpHeader(5000, [&](size_t count) {
+                      return std::span<const uint8_t>(left).first(std::min(count, left.size()));
+                  });
+              }),
+              kReadError);
 }
 
 TEST(BmpRefusal, ARefusedFileLeavesThePictureAsItWas) {
@@ -1069,6 +1132,41 @@ TEST(BmpWriting, AReusedBufferHoldsOnlyTheNewFile) {
     EXPECT_EQ(out.data(), buffer);
     EXPECT_EQ(out.size(), 54u + 8u);
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 54, out.end()), (std::vector<uint8_t>{0xFF, 0, 0, 0, 0, 0, 0xFF, 0}));
+}
+
+TEST(BmpWriting, InPiecesTheFileIsTheSameAndNoPieceHoldsMoreThanItMay) {
+    const int32_t wideRow = static_cast<int32_t>(kEncodePieceBytes / 4 + 3);  // one row larger than a piece
+    const struct {
+        int32_t width, height;
+    } cases[] = {{0, 0}, {0, 7}, {7, 0}, {3, 2}, {1021, 200}, {wideRow, 3}};
+    std::mt19937 random(5);
+    for (const auto& c : cases) {
+        TBitmap picture;
+        picture.SetSize(c.width, c.height);
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x)
+                picture.Row(y)[x] = random() & 0xFFFFFF;
+        }
+        for (const int bpp : {16, 24, 32}) {
+            const size_t rowSize = BmpRowSize(c.width, bpp);
+            std::vector<uint8_t> piece, joined;
+            size_t pieces = 0;
+            EncodeBmpInPieces(picture, bpp, piece, [&](std::span<const uint8_t> bytes) {
+                const size_t rows = bytes.size() - (pieces == 0 ? 54 : 0);
+                EXPECT_LE(bytes.size(), 54 + std::max(kEncodePieceBytes, rowSize));
+                if (rowSize > 0) {
+                    EXPECT_EQ(rows % rowSize, 0u) << "whole rows only";
+                }
+                joined.insert(joined.end(), bytes.begin(), bytes.end());
+                ++pieces;
+            });
+            const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                                     std::to_string(bpp);
+            EXPECT_EQ(joined, Encode(picture, bpp)) << what;
+            // A small file goes out in one piece, a large one never whole.
+            EXPECT_EQ(pieces > 1, joined.size() > 54 + kEncodePieceBytes) << what;
+        }
+    }
 }
 
 TEST(BmpWriting, OnlySixteenTwentyFourAndThirtyTwoBitsAreWritten) {

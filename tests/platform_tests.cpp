@@ -97,3 +97,48 @@ TEST_F(FileIoTest, ReplacingAFolderFailsAsCannotCreate) {
     }
     EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"g.bmp"});
 }
+
+TEST_F(FileIoTest, AReplacementInPiecesTakesTheFilesPlaceOnlyWhenCommitted) {
+    const std::vector<uint8_t> first = {'n', 'e'}, second = {'w'};
+    for (const bool commit : {false, true}) {
+        WriteText(dir.File("f.bmp"), "the original");
+        {
+            TFileReplacement replacement(dir.File("f.bmp"));
+            replacement.Write(first);
+            replacement.Write(second);
+            EXPECT_EQ(ReadText(dir.File("f.bmp")), "the original");
+            if (commit) replacement.Commit();
+        }
+        EXPECT_EQ(ReadText(dir.File("f.bmp")), commit ? "new" : "the original");
+        EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.bmp"});
+    }
+}
+
+TEST_F(FileIoTest, AFailedPieceEndsTheReplacementAndKeepsTheOldBytes) {
+    WriteText(dir.File("f.bmp"), "the original");
+    int writes = 0;
+    SetWriteLimitHookForTesting([&writes](size_t n) { return ++writes == 2 ? n - 1 : n; });
+    TFileReplacement replacement(dir.File("f.bmp"));
+    replacement.Write(std::vector<uint8_t>(10, 1));
+    EXPECT_THROW(replacement.Write(std::vector<uint8_t>(10, 2)), EWriteError);
+    EXPECT_THROW(replacement.Commit(), EWriteError);
+    EXPECT_EQ(ReadText(dir.File("f.bmp")), "the original");
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.bmp"});
+}
+
+TEST_F(FileIoTest, ReadingTheStartGivesAtMostThatManyBytesAndTheWholeSize) {
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+    WriteBytes(dir.File("a.bin"), bytes);
+    const struct {
+        size_t count;
+        std::vector<uint8_t> start;
+    } cases[] = {{0, {}}, {2, {1, 2}}, {5, bytes}, {4096, bytes}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> start(9, 9);  // whatever it held before
+        EXPECT_EQ(ReadFileStart(dir.File("a.bin"), c.count, start), 5u) << c.count;
+        EXPECT_EQ(start, c.start) << c.count;
+    }
+    std::vector<uint8_t> start;
+    EXPECT_THROW(ReadFileStart(dir.File("missing.bmp"), 10, start), EFOpenError);
+    EXPECT_THROW(ReadFileStart(dir.Path(), 10, start), EFOpenError);
+}

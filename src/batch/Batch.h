@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "Dialogs.h"
@@ -17,14 +18,23 @@ struct BatchHost {
     // Bits per pixel of the written frames: 16, 24 or 32.
     int bitsPerPixel = 32;
     // Called after each frame was written: frames done, frames in all.
+    // With more than one worker it is called on the workers' threads, one
+    // call at a time, in frame order.
     std::function<void(size_t done, size_t total)> progress;
+    // Frames worked on at once. 1, the window's run: everything on the
+    // calling thread. More (the command line only): reading, drawing and
+    // writing of different frames overlap on worker threads, while the
+    // frames still take their new content in order, so files, messages and
+    // the first failure are those of the run on one thread.
+    int workers = 1;
 };
 
 // Scratch buffers one run reuses for every frame, so that a run over many
-// frames allocates only when a frame is larger than all before it.
+// frames allocates only when a frame is larger than all before it. The
+// written file goes out in pieces and is never held whole.
 struct FrameBuffers {
     std::vector<uint8_t> fileBytes;
-    std::vector<uint8_t> outputBytes;
+    std::vector<uint8_t> piece;
 };
 
 void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder,

@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "Exceptions.h"
 #include "FileIo.h"
+#include "FrameSteps.h"
 
 namespace {
 
@@ -58,18 +59,43 @@ void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surfa
     }
 }
 
+void LoadFrame(const std::string& path, TBitmap& picture, std::vector<uint8_t>& fileBytes) {
+    ReadWholeFile(path, fileBytes);
+    picture.LoadFromBytes(fileBytes);
+}
+
+CanvasSize ControlSize(const TBitmap& picture, int32_t dx, int32_t dy) {
+    return {static_cast<int32_t>(static_cast<uint32_t>(picture.Width()) + static_cast<uint32_t>(dx)),
+            static_cast<int32_t>(static_cast<uint32_t>(picture.Height()) + static_cast<uint32_t>(dy))};
+}
+
+void DrawFrame(const TBitmap& picture, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& surface) {
+    DrawEnlarged(picture, dx, dy, surface);
+    if (bitsPerPixel == 16) ReduceTo16BitColours(surface);
+}
+
+std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,
+                                             std::vector<uint8_t>& piece) {
+    // Made at the first piece, so that a picture too large to write fails
+    // before the frame file is touched.
+    std::unique_ptr<TFileReplacement> replacement;
+    EncodeBmpInPieces(surface, bitsPerPixel, piece, [&](std::span<const uint8_t> bytes) {
+        if (!replacement) replacement = std::make_unique<TFileReplacement>(path);
+        replacement->Write(bytes);
+    });
+    return replacement;
+}
+
 void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
                   int bitsPerPixel, FrameBuffers& buffers) {
-    ReadWholeFile(path, buffers.fileBytes);
-    picture.LoadFromBytes(buffers.fileBytes);
+    LoadFrame(path, picture, buffers.fileBytes);
 
-    Image1.Width = static_cast<int32_t>(static_cast<uint32_t>(picture.Width()) + static_cast<uint32_t>(dx));
-    Image1.Height = static_cast<int32_t>(static_cast<uint32_t>(picture.Height()) + static_cast<uint32_t>(dy));
-    DrawEnlarged(picture, dx, dy, Image1.Picture);
-    if (bitsPerPixel == 16) ReduceTo16BitColours(Image1.Picture);
+    const CanvasSize size = ControlSize(picture, dx, dy);
+    Image1.Width = size.width;
+    Image1.Height = size.height;
+    DrawFrame(picture, dx, dy, bitsPerPixel, Image1.Picture);
     Image1.HasPicture = true;
     Image1.Changed();
 
-    EncodeBmp(Image1.Picture, bitsPerPixel, buffers.outputBytes);
-    ReplaceFileContents(path, buffers.outputBytes);
+    WriteFrame(path, Image1.Picture, bitsPerPixel, buffers.piece)->Commit();
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include "AnsiText.h"
@@ -5,6 +6,7 @@
 #include "CommonTools.h"
 #include "Exceptions.h"
 #include "FileIo.h"
+#include "FrameSteps.h"
 
 namespace {
 
@@ -13,13 +15,36 @@ const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease 
 // Before anything is written, every frame must be readable, pass the header
 // rules, give a valid enlarged size and be writable. A folder is thereby
 // never left half done with a list file that no longer matches its frames.
+// Only the headers, masks and colour tables are read here: the pixels are
+// read once, when the frame is enlarged.
 void CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes) {
     for (int i = 0; i < frames.Count(); ++i) {
         const std::string& path = frames.Get(i);
-        ReadWholeFile(path, bytes);
-        const BmpHeaderInfo header = ReadBmpHeader(bytes);
+        const uint64_t fileSize = ReadFileStart(path, 4096, bytes);
+        const BmpHeaderInfo header = ReadBmpHeader(fileSize, [&](size_t count) {
+            if (count > bytes.size()) ReadFileStart(path, count, bytes);
+            return std::span<const uint8_t>(bytes.data(), std::min(count, bytes.size()));
+        });
         EnlargedSize(header.width, header.height, dx, dy);
         CheckFileWritable(path);
+    }
+}
+
+// Frames that are links to one file enlarge that file once.
+std::vector<FrameJob> FrameJobs(const TStringList& frames) {
+    std::vector<FrameJob> jobs;
+    std::set<std::string> replaced;
+    for (int i = 0; i < frames.Count(); ++i)
+        jobs.push_back({frames.Get(i), replaced.insert(ReplacedFilePath(frames.Get(i))).second});
+    return jobs;
+}
+
+void EnlargeFramesInTurn(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, BatchHost& host,
+                         FrameBuffers& buffers) {
+    TBitmap picture;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].enlarge) EnlargeFrame(jobs[i].path, dx, dy, picture, Image1, host.bitsPerPixel, buffers);
+        if (host.progress) host.progress(i + 1, jobs.size());
     }
 }
 
@@ -40,14 +65,11 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
     TStringList splitList;
     AdjustListFile(FFolder, FListLines, splitList, dx);
 
-    TBitmap picture;
-    const size_t total = static_cast<size_t>(FFrameFiles.Count());
-    // Frames that are links to one file enlarge that file once.
-    std::set<std::string> replaced;
-    for (int i = 0; i < FFrameFiles.Count(); ++i) {
-        if (replaced.insert(ReplacedFilePath(FFrameFiles.Get(i))).second)
-            EnlargeFrame(FFrameFiles.Get(i), dx, dy, picture, Image1, host.bitsPerPixel, buffers);
-        if (host.progress) host.progress(static_cast<size_t>(i) + 1, total);
+    const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);
+    if (host.workers > 1 && jobs.size() > 1) {
+        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host);
+    } else {
+        EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers);
     }
     host.dialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
 }

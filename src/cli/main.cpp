@@ -26,7 +26,7 @@ namespace {
 enum ExitCode { kFinished = 0, kFolderFailed = 1, kBadCommandLine = 2, kNoListFile = 3 };
 
 const char* const kUsage =
-    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--quiet] FOLDER...\n"
+    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--jobs N] [--quiet] FOLDER...\n"
     "\n"
     "Enlarges the canvas of every BMP frame in each FOLDER by N pixels, as the\n"
     "Olvastra window's \"Start resizing\" does: the new area takes the colour of\n"
@@ -39,6 +39,8 @@ const char* const kUsage =
     "  --dy N        vertical increase (default 20)\n"
     "  --depth B     bits per pixel of the written frames: 16, 24 or 32\n"
     "                (default: the screen's depth on Windows, 32 elsewhere)\n"
+    "  --jobs N      frames worked on at once, 1 to 16 (default 2); the files\n"
+    "                and messages are those of one frame after the other\n"
     "  --quiet       no progress on stderr\n"
     "  --help        this text\n"
     "  --version     the version\n"
@@ -56,6 +58,9 @@ struct Options {
     int32_t dx = 20;
     int32_t dy = 20;
     int depth = 0;
+    // Two frames at once keep two cores busy; each worker holds about three
+    // frames' pixels, so more would cost memory for little.
+    int jobs = 2;
     bool quiet = false;
     std::vector<std::string> folders;
 };
@@ -148,6 +153,14 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
                 return kBadCommandLine;
             }
             options.depth = depth;
+        } else if (arg == "--jobs") {
+            const char* text = value("--jobs");
+            int32_t jobs = 0;
+            if (!text || !ParseInt(text, jobs) || jobs < 1 || jobs > 16) {
+                if (text) std::cerr << "olvastra-cli: --jobs must be 1 to 16\n";
+                return kBadCommandLine;
+            }
+            options.jobs = jobs;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) options.folders.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -182,8 +195,8 @@ int main(int argc, char** argv) {
     for (const std::string& folder : options.folders) {
         RecordedDialogs dialogs;
         progress.Reset();
-        BatchHost host{dialogs, depth,
-                       [&](size_t done, size_t total) { progress.Show(folder, done, total); }};
+        BatchHost host{dialogs, depth, [&](size_t done, size_t total) { progress.Show(folder, done, total); },
+                       options.jobs};
         std::string FFolder;
         TStringList FFrameFiles, FListLines;
         TImage Image1;

@@ -45,18 +45,37 @@ uint16_t LoadU16(const uint8_t* p) {
 uint32_t LoadU32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
+// A little-endian word of the pixel data in one load, at any alignment.
+uint32_t LoadWord(const uint8_t* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+void StoreWord(uint8_t* p, uint32_t word) {
+    std::memcpy(p, &word, 4);
+}
 
-// Little-endian reader over the file's bytes. Reading past the end is the
+// Raised when the bytes at hand end before the file does and more of its
+// start is needed: the first `count` bytes of the file.
+struct NeedMoreBytes {
+    uint64_t count;
+};
+
+// Little-endian reader over the file's bytes, or over the first of them when
+// only the headers are checked. Reading past the end of the file is the
 // stream's read error, as when a file ends inside a header or a table.
 class ByteCursor {
 public:
-    explicit ByteCursor(std::span<const uint8_t> bytes) : FBytes(bytes) {}
+    ByteCursor(std::span<const uint8_t> bytes, uint64_t fileSize) : FBytes(bytes), FFileSize(fileSize) {}
 
     size_t Left() const { return FBytes.size() - FPos; }
 
     std::span<const uint8_t> Take(uint64_t count) {
-        if (count > Left())
-            throw EReadError();
+        if (count > Left()) {
+            if (count > FFileSize - FPos)
+                throw EReadError();
+            throw NeedMoreBytes{FPos + count};
+        }
         const auto part = FBytes.subspan(FPos, static_cast<size_t>(count));
         FPos += static_cast<size_t>(count);
         return part;
@@ -65,6 +84,7 @@ public:
 
 private:
     std::span<const uint8_t> FBytes;
+    uint64_t FFileSize;
     size_t FPos = 0;
 };
 
@@ -253,14 +273,17 @@ std::span<const uint8_t> PixelData(std::span<const uint8_t> rest, const RawHeade
     return rest.first(static_cast<size_t>(std::min<uint64_t>(wanted, rest.size())));
 }
 
-BmpLayout ParseBmp(std::span<const uint8_t> file) {
+// `file` is the whole file, or its first bytes when fileSize is larger:
+// then only the header fields are sure (NeedMoreBytes when they reach
+// beyond `file`), and the pixel data is what `file` holds of it.
+BmpLayout ParseBmp(std::span<const uint8_t> file, uint64_t fileSize) {
     BmpLayout layout;
     BmpHeaderInfo& info = layout.info;
-    if (file.empty()) {
+    if (fileSize == 0) {
         info.emptyFile = true;
         return layout;
     }
-    ByteCursor in(file);
+    ByteCursor in(file, fileSize);
     ReadFileHeader(in);
     const RawHeader h = ReadInfoHeader(in);
     CheckHeaderFields(h);
@@ -353,8 +376,20 @@ void DecodeRow16(const uint8_t* src, uint32_t* dst, size_t count, const RowConte
     }
 }
 
+// Four pixels at a time from three whole words; the last pixels of a row
+// one by one, so nothing past the row is read.
 void DecodeRow24(const uint8_t* src, uint32_t* dst, size_t count, const RowContext&) {
-    for (size_t x = 0; x < count; ++x, src += 3)
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4, src += 12) {
+        const uint32_t a = LoadWord(src);
+        const uint32_t b = LoadWord(src + 4);
+        const uint32_t c = LoadWord(src + 8);
+        dst[x] = a & 0xFFFFFF;
+        dst[x + 1] = (a >> 24 | b << 8) & 0xFFFFFF;
+        dst[x + 2] = (b >> 16 | c << 16) & 0xFFFFFF;
+        dst[x + 3] = c >> 8;
+    }
+    for (; x < count; ++x, src += 3)
         dst[x] = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
 }
 
@@ -432,7 +467,24 @@ void DecodeRows(const BmpLayout& layout, const Palette& palette, TBitmap& pictur
 }  // namespace
 
 BmpHeaderInfo ReadBmpHeader(std::span<const uint8_t> file) {
-    return ParseBmp(file).info;
+    return ParseBmp(file, file.size()).info;
+}
+
+BmpHeaderInfo ReadBmpHeader(uint64_t fileSize, const ReadFileStartFn& readStart) {
+    // Enough for the headers and a 256-entry colour table: one read for
+    // nearly every frame.
+    constexpr uint64_t kFirstRead = 4096;
+    uint64_t wanted = std::min(fileSize, kFirstRead);
+    for (;;) {
+        const std::span<const uint8_t> start = readStart(static_cast<size_t>(wanted));
+        // A file that shrank meanwhile is as long as what could be read.
+        const uint64_t size = start.size() < wanted ? start.size() : std::max<uint64_t>(fileSize, start.size());
+        try {
+            return ParseBmp(start, size).info;
+        } catch (const NeedMoreBytes& more) {
+            wanted = more.count;  // beyond start.size(), within size: the loop ends
+        }
+    }
 }
 
 void TBitmap::SetSize(int32_t width, int32_t height) {
@@ -450,7 +502,7 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
 void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
     // Everything that can refuse the file is checked before the picture
     // changes, so a refused file leaves the picture as it was.
-    const BmpLayout layout = ParseBmp(file);
+    const BmpLayout layout = ParseBmp(file, file.size());
     SetSize(layout.info.width, layout.info.height);
     if (FWidth == 0 || FHeight == 0)
         return;
@@ -509,8 +561,16 @@ uint8_t* EncodeRow32(const uint32_t* src, uint8_t* dst, size_t count) {
     return dst + count * 4;
 }
 
+// Four pixels at a time into three whole words; the fourth byte of each
+// pixel is dropped.
 uint8_t* EncodeRow24(const uint32_t* src, uint8_t* dst, size_t count) {
-    for (size_t x = 0; x < count; ++x, dst += 3) {
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4, dst += 12) {
+        StoreWord(dst, (src[x] & 0xFFFFFF) | src[x + 1] << 24);
+        StoreWord(dst + 4, (src[x + 1] >> 8 & 0xFFFF) | src[x + 2] << 16);
+        StoreWord(dst + 8, (src[x + 2] >> 16 & 0xFF) | src[x + 3] << 8);
+    }
+    for (; x < count; ++x, dst += 3) {
         const uint32_t p = src[x];
         dst[0] = static_cast<uint8_t>(p);
         dst[1] = static_cast<uint8_t>(p >> 8);
@@ -529,41 +589,84 @@ uint8_t* EncodeRow16(const uint32_t* src, uint8_t* dst, size_t count) {
     return dst + 2 * count;
 }
 
-}  // namespace
+using RowEncoder = uint8_t* (*)(const uint32_t*, uint8_t*, size_t);
 
-void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out) {
-    uint8_t* (*encode)(const uint32_t*, uint8_t*, size_t) = nullptr;
+RowEncoder PickRowEncoder(int bitsPerPixel) {
     switch (bitsPerPixel) {
         case 16:
-            encode = EncodeRow16;
-            break;
+            return EncodeRow16;
         case 24:
-            encode = EncodeRow24;
-            break;
+            return EncodeRow24;
         case 32:
-            encode = EncodeRow32;
-            break;
+            return EncodeRow32;
         default:
             throw std::invalid_argument("EncodeBmp writes 16, 24 or 32 bits per pixel");
     }
-    const int32_t width = picture.Width();
-    const int32_t height = picture.Height();
-    const uint64_t rowSize = RowSize(uint64_t(width), uint64_t(bitsPerPixel));
-    const uint64_t imageSize = rowSize * uint64_t(height);
+}
+
+// Bytes of one written row and of all rows; refuses a file that would not
+// fit the 32-bit size fields.
+struct OutputSize {
+    size_t rowSize;
+    uint32_t imageSize;
+};
+
+OutputSize OutputSizeOf(const TBitmap& picture, int bitsPerPixel) {
+    const uint64_t rowSize = RowSize(uint64_t(picture.Width()), uint64_t(bitsPerPixel));
+    const uint64_t imageSize = rowSize * uint64_t(picture.Height());
     if (imageSize > std::numeric_limits<uint32_t>::max() - kOutputHeaderSize)
         throw EOutOfResources();
+    return {static_cast<size_t>(rowSize), static_cast<uint32_t>(imageSize)};
+}
 
+// Written rows `first` to `first + count - 1`, counted from the bottom row.
+void EncodeRows(const TBitmap& picture, RowEncoder encode, size_t rowSize, int32_t first, int32_t count, uint8_t* row) {
+    const auto width = size_t(picture.Width());
+    for (int32_t stored = first; stored < first + count; ++stored, row += rowSize) {
+        uint8_t* end = encode(picture.Row(picture.Height() - 1 - stored), row, width);
+        std::fill(end, row + rowSize, uint8_t{0});  // padding, also over a reused buffer
+    }
+}
+
+void Resize(std::vector<uint8_t>& bytes, size_t size) {
     try {
-        out.resize(kOutputHeaderSize + static_cast<size_t>(imageSize));
+        bytes.resize(size);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources();
     }
-    WriteOutputHeader(out.data(), width, height, bitsPerPixel, static_cast<uint32_t>(imageSize));
-    if (width == 0)
+}
+
+}  // namespace
+
+void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out) {
+    const RowEncoder encode = PickRowEncoder(bitsPerPixel);
+    const OutputSize size = OutputSizeOf(picture, bitsPerPixel);
+    Resize(out, kOutputHeaderSize + size.imageSize);
+    WriteOutputHeader(out.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
+    if (size.rowSize == 0)
         return;  // rows of 0 bytes
-    uint8_t* row = out.data() + kOutputHeaderSize;
-    for (int32_t y = height - 1; y >= 0; --y, row += rowSize) {
-        uint8_t* end = encode(picture.Row(y), row, size_t(width));
-        std::fill(end, row + rowSize, uint8_t{0});  // padding, also over a reused buffer
-    }
+    EncodeRows(picture, encode, size.rowSize, 0, picture.Height(), out.data() + kOutputHeaderSize);
+}
+
+void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& piece,
+                       const std::function<void(std::span<const uint8_t>)>& write) {
+    const RowEncoder encode = PickRowEncoder(bitsPerPixel);
+    const OutputSize size = OutputSizeOf(picture, bitsPerPixel);
+    const int32_t rows = size.rowSize == 0 ? 0 : picture.Height();
+    // Whole rows per piece; a single row when one row alone is larger.
+    const auto rowsPerPiece = static_cast<int32_t>(std::min<size_t>(
+        std::max<size_t>(kEncodePieceBytes / std::max<size_t>(size.rowSize, 1), 1), size_t(std::max(rows, 1))));
+    // The header goes out with the first piece, so a small frame is one write.
+    size_t header = kOutputHeaderSize;
+    int32_t first = 0;
+    do {
+        const int32_t count = std::min(rowsPerPiece, rows - first);
+        Resize(piece, header + size_t(count) * size.rowSize);
+        if (header > 0)
+            WriteOutputHeader(piece.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
+        EncodeRows(picture, encode, size.rowSize, first, count, piece.data() + header);
+        write(piece);
+        first += count;
+        header = 0;
+    } while (first < rows);
 }

@@ -7,7 +7,9 @@
 // and fuzzed from bytes built in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +32,15 @@ struct BmpHeaderInfo {
 // pixels: "Bitmap image is not valid", "Stream read error",
 // "Out of system resources", as reading the whole file would fail.
 BmpHeaderInfo ReadBmpHeader(std::span<const uint8_t> file);
+
+// Gives the first `count` bytes of a file (all of them when it is shorter).
+using ReadFileStartFn = std::function<std::span<const uint8_t>(size_t count)>;
+
+// The same check on a file of `fileSize` bytes without reading its pixels:
+// only as much of its start as the headers, masks and colour table take is
+// asked of `readStart`, and it fails exactly where the check of the whole
+// file would.
+BmpHeaderInfo ReadBmpHeader(uint64_t fileSize, const ReadFileStartFn& readStart);
 
 class TBitmap {
 public:
@@ -65,3 +76,13 @@ private:
 // Fails with "Out of system resources" when the file would not fit the
 // 32-bit size fields.
 void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out);
+
+// Bytes of the file handed over at once by EncodeBmpInPieces (or one row,
+// when a row alone is larger): a frame is written without holding it whole.
+inline constexpr size_t kEncodePieceBytes = 256 * 1024;
+
+// The same file as EncodeBmp, handed to `write` a piece at a time, in order:
+// the header and the first rows, then whole rows. `piece` holds one piece
+// and is reused.
+void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& piece,
+                       const std::function<void(std::span<const uint8_t>)>& write);

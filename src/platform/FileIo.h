@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ bool FileExists(const std::string& path);
 // where replacing the file would (read-only, in use, no right to write).
 void CheckFileWritable(const std::string& path);
 
+// Reads at most `count` bytes from the start of the file into `bytes` and
+// returns the size of the whole file. Opens and fails as ReadWholeFile.
+uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes);
+
 // Gives the file the new content in one step: the bytes go to a temporary
 // file beside it, which then takes the file's place. On any failure the file
 // keeps its old bytes and no temporary file is left behind. A symbolic link
@@ -28,6 +33,45 @@ void CheckFileWritable(const std::string& path);
 // gets a new file of its own, and its other names keep the old content.
 // Fails with "Cannot create file "%s". %s" or "Stream write error".
 void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes);
+
+// The old content of a replaced file, held until this object goes. Where
+// the file system frees a replaced file's space slowly (one that discards
+// freed blocks at once), a batch lets other threads release it. Empty where
+// the platform does not keep it.
+class TReplacedFile {
+public:
+    struct Held;
+    TReplacedFile();
+    explicit TReplacedFile(std::unique_ptr<Held> held);
+    TReplacedFile(TReplacedFile&&) noexcept;
+    TReplacedFile& operator=(TReplacedFile&&) noexcept;
+    ~TReplacedFile();
+
+private:
+    std::unique_ptr<Held> FHeld;
+};
+
+// ReplaceFileContents in steps, for content written a piece at a time:
+// the temporary file is made at once, each Write adds to it, and Commit puts
+// it in the file's place. Until Commit the file keeps its old bytes; an
+// object dropped uncommitted removes its temporary file.
+class TFileReplacement {
+public:
+    // Fails with "Cannot create file "%s". %s" where replacing would.
+    explicit TFileReplacement(const std::string& path);
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    // Fails with "Stream write error"; the temporary file is then gone.
+    void Write(std::span<const uint8_t> bytes);
+    // Fails with "Stream write error" or "Cannot create file "%s". %s".
+    TReplacedFile Commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
 
 // The file that ReplaceFileContents replaces for this path: where symbolic
 // links lead natively, the path itself on Windows. Two paths with the same
@@ -39,7 +83,8 @@ std::string ReplacedFilePath(const std::string& path);
 std::string SystemErrorText(int code);
 
 // Test seam: when set, called with the number of bytes about to be written
-// to a temporary file; it returns how many of them the "disk" accepts.
+// to a temporary file (once per write); it returns how many of them the
+// "disk" accepts. It may be called from several threads at once.
 using WriteLimitHook = std::function<size_t(size_t requested)>;
 void SetWriteLimitHookForTesting(WriteLimitHook hook);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +17,6 @@ namespace {
 
 WriteLimitHook gWriteLimitHook;
 
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : FFd(fd) {}
@@ -25,6 +25,14 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : FFd(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (FFd >= 0) ::close(FFd);
+            FFd = other.Release();
+        }
+        return *this;
+    }
     int Get() const { return FFd; }
     bool Valid() const { return FFd >= 0; }
     int Release() {
@@ -84,6 +92,16 @@ std::string ResolveLinks(const std::string& path) {
     return resolved;
 }
 
+// Where the new content goes: ResolveLinks, without its folder-by-folder
+// lookups for a path that is not a link itself (the usual frame), since
+// renaming through the folders reaches the same file.
+std::string ReplacementTarget(const std::string& path) {
+    struct stat info {};
+    const std::string native = NativePath(path);
+    if (::lstat(native.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) return native;
+    return ResolveLinks(path);
+}
+
 // A short name of its own in the file's folder: a name built on the
 // file's would fail for a frame whose name is already as long as allowed.
 std::string TemporaryPathBeside(const std::string& path) {
@@ -127,6 +145,26 @@ void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.resize(done);
 }
 
+uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
+    FileDescriptor fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) ThrowOpenError(path, errno);
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
+    if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
+    const auto size = static_cast<uint64_t>(info.st_size);
+    bytes.resize(static_cast<size_t>(std::min<uint64_t>(count, size)));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw EReadError();
+        if (got == 0) break;  // the file shrank meanwhile
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return size;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     ReadWholeFile(path, bytes);
@@ -144,35 +182,90 @@ void CheckFileWritable(const std::string& path) {
     struct stat info {};
     if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) ThrowCreateError(path, EISDIR);
     // The replacement is created beside the file: the folder must take it.
-    if (::access(FolderOf(ResolveLinks(path)).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
+    if (::access(FolderOf(ReplacementTarget(path)).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
+}
+
+// The replaced file stays open here until the object goes: its space is
+// freed when the last descriptor on it is closed.
+struct TReplacedFile::Held {
+    FileDescriptor old;
+};
+
+TReplacedFile::TReplacedFile() = default;
+TReplacedFile::TReplacedFile(std::unique_ptr<Held> held) : FHeld(std::move(held)) {}
+TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
+TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
+TReplacedFile::~TReplacedFile() = default;
+
+struct TFileReplacement::State {
+    std::string path;       // as the program names it, for messages
+    std::string target;     // where the new content goes, links followed
+    std::string temporary;  // beside the target
+    FileDescriptor old{-1};
+    FileDescriptor file{-1};
+
+    // Closes and removes the temporary file; nothing of it stays behind.
+    void Discard() {
+        if (temporary.empty()) return;
+        if (file.Valid()) ::close(file.Release());
+        ::unlink(temporary.c_str());
+        temporary.clear();
+    }
+};
+
+TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
+    State& s = *FState;
+    s.path = path;
+    s.target = ReplacementTarget(path);
+    struct stat original {};
+    const bool exists = ::stat(s.target.c_str(), &original) == 0;
+    if (exists) {
+        // A read-only file stays as it is, although renaming over it would
+        // work. The file stays open to the end, so that its space is freed
+        // only when the replaced content is let go.
+        s.old = FileDescriptor(::open(s.target.c_str(), O_WRONLY | O_CLOEXEC));
+        if (!s.old.Valid()) ThrowCreateError(path, errno);
+    }
+    const std::string temporary = TemporaryPathBeside(s.target);
+    const mode_t mode = exists ? (original.st_mode & 07777) : 0666;
+    s.file = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!s.file.Valid()) ThrowCreateError(path, errno);
+    s.temporary = temporary;
+    if (exists) (void)::fchmod(s.file.Get(), mode);  // the umask must not narrow the frame's rights
+}
+
+TFileReplacement::~TFileReplacement() {
+    FState->Discard();
+}
+
+void TFileReplacement::Write(std::span<const uint8_t> bytes) {
+    State& s = *FState;
+    if (!s.file.Valid() || !WriteAll(s.file.Get(), bytes.data(), bytes.size())) {
+        s.Discard();
+        throw EWriteError();
+    }
+}
+
+TReplacedFile TFileReplacement::Commit() {
+    State& s = *FState;
+    if (!s.file.Valid() || ::close(s.file.Release()) != 0) {
+        s.Discard();
+        throw EWriteError();
+    }
+    if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+        const int code = errno;
+        s.Discard();
+        ThrowCreateError(s.path, code);
+    }
+    s.temporary.clear();
+    auto held = std::make_unique<TReplacedFile::Held>(TReplacedFile::Held{FileDescriptor(s.old.Release())});
+    return TReplacedFile(std::move(held));
 }
 
 void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string target = ResolveLinks(path);
-    struct stat original {};
-    const bool exists = ::stat(target.c_str(), &original) == 0;
-    if (exists) {
-        // A read-only file stays as it is, although renaming over it would work.
-        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-        if (!probe.Valid()) ThrowCreateError(path, errno);
-    }
-    const std::string temporary = TemporaryPathBeside(target);
-    const mode_t mode = exists ? (original.st_mode & 07777) : 0666;
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!fd.Valid()) ThrowCreateError(path, errno);
-    if (exists) (void)::fchmod(fd.Get(), mode);  // the umask must not narrow the frame's rights
-
-    bool written = WriteAll(fd.Get(), bytes.data(), bytes.size());
-    written = (::close(fd.Release()) == 0) && written;
-    if (!written) {
-        ::unlink(temporary.c_str());
-        throw EWriteError();
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        ThrowCreateError(path, code);
-    }
+    TFileReplacement replacement(path);
+    replacement.Write(bytes);
+    replacement.Commit();
 }
 
 std::string ReplacedFilePath(const std::string& path) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 #include "Exceptions.h"
 #include "FileIo.h"
@@ -16,6 +17,10 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     HANDLE Get() const { return FHandle; }
+    void Reset(HANDLE handle) {
+        Close();
+        FHandle = handle;
+    }
     bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
     bool Close() {
         if (FHandle == INVALID_HANDLE_VALUE) return true;
@@ -105,6 +110,27 @@ void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.resize(done);
 }
 
+uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) ThrowOpenError(path, GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, GetLastError());
+    const auto whole = static_cast<uint64_t>(size.QuadPart);
+    bytes.resize(static_cast<size_t>(whole < count ? whole : count));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t left = bytes.size() - done;
+        DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), bytes.data() + done, chunk, &got, nullptr)) throw EReadError();
+        if (got == 0) break;  // the file shrank meanwhile
+        done += got;
+    }
+    bytes.resize(done);
+    return whole;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     ReadWholeFile(path, bytes);
@@ -122,7 +148,33 @@ void CheckFileWritable(const std::string& path) {
     if (!file.Valid()) ThrowCreateError(path, GetLastError());
 }
 
-void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
+// MoveFileExA cannot replace a file that is held open, so nothing of the
+// replaced file is kept here.
+struct TReplacedFile::Held {};
+
+TReplacedFile::TReplacedFile() = default;
+TReplacedFile::TReplacedFile(std::unique_ptr<Held> held) : FHeld(std::move(held)) {}
+TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
+TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
+TReplacedFile::~TReplacedFile() = default;
+
+struct TFileReplacement::State {
+    std::string path;
+    std::string temporary;  // beside the file
+    FileHandle file{INVALID_HANDLE_VALUE};
+
+    // Closes and removes the temporary file; nothing of it stays behind.
+    void Discard() {
+        if (temporary.empty()) return;
+        file.Close();
+        DeleteFileA(temporary.c_str());
+        temporary.clear();
+    }
+};
+
+TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
+    State& s = *FState;
+    s.path = path;
     const DWORD original = GetFileAttributesA(path.c_str());
     if (original != INVALID_FILE_ATTRIBUTES) CheckFileWritable(path);
     // The replacement carries the frame's hidden, system and archive marks.
@@ -130,20 +182,44 @@ void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes
                                  ? FILE_ATTRIBUTE_NORMAL
                                  : (original & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
     const std::string temporary = TemporaryPathBeside(path);
-    FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) ThrowCreateError(path, GetLastError());
-    bool written = WriteAll(file.Get(), bytes.data(), bytes.size());
-    written = file.Close() && written;
-    if (!written) {
-        DeleteFileA(temporary.c_str());
+    HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) ThrowCreateError(path, GetLastError());
+    s.file.Reset(handle);
+    s.temporary = temporary;
+}
+
+TFileReplacement::~TFileReplacement() {
+    FState->Discard();
+}
+
+void TFileReplacement::Write(std::span<const uint8_t> bytes) {
+    State& s = *FState;
+    if (!s.file.Valid() || !WriteAll(s.file.Get(), bytes.data(), bytes.size())) {
+        s.Discard();
         throw EWriteError();
     }
-    if (!MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DWORD code = GetLastError();
-        DeleteFileA(temporary.c_str());
-        ThrowCreateError(path, code);
+}
+
+TReplacedFile TFileReplacement::Commit() {
+    State& s = *FState;
+    if (!s.file.Valid() || !s.file.Close()) {
+        s.Discard();
+        throw EWriteError();
     }
+    if (!MoveFileExA(s.temporary.c_str(), s.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD code = GetLastError();
+        s.Discard();
+        ThrowCreateError(s.path, code);
+    }
+    s.temporary.clear();
+    return TReplacedFile();
+}
+
+void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
+    TFileReplacement replacement(path);
+    replacement.Write(bytes);
+    replacement.Commit();
 }
 
 // MoveFileExA replaces a link itself, never what it leads to.

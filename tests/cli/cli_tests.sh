@@ -47,7 +47,8 @@ check "version" grep -qE '^olvastra-cli [0-9]+\.[0-9]+\.[0-9]+$' "$work/stdout"
 # Bad command lines: exit 2, no folder touched.
 mkdir "$work/untouched" && make_frames "$work/untouched" 2 4 4 24
 before=$(cat "$work/untouched"/* | md5sum)
-for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--bogus $work/untouched" ""; do
+for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--jobs 0 $work/untouched" \
+    "--jobs 17 $work/untouched" "--bogus $work/untouched" ""; do
     # shellcheck disable=SC2086
     cli $args
     check "bad command line '$args' exits 2" test $? -eq 2
@@ -85,6 +86,15 @@ EXPECTED
 check "one line per folder, in order" diff "$work/expected.txt" "$work/stdout"
 check "the failed folder is untouched" test "$bad_before" = "$(cat "$work/bad"/* | md5sum)"
 check "the folder after it was processed" test "$(field32 "$work/after/frame00000.bmp" 18)" = 24
+
+# Frames worked on at once give the files of one frame after the other.
+mkdir "$work/one" "$work/many"
+make_frames "$work/one" 40 9 7 24 && make_frames "$work/many" 40 9 7 24
+cli --quiet --jobs 1 "$work/one" && sed "s|$work/one|X|" "$work/stdout" >"$work/out-one.txt"
+cli --quiet --jobs 4 "$work/many" && sed "s|$work/many|X|" "$work/stdout" >"$work/out-many.txt"
+check "jobs: a line of its own" test "$(cat "$work/out-one.txt")" = "X: Finished"
+check "jobs: the same line" diff "$work/out-one.txt" "$work/out-many.txt"
+check "jobs: the same files" diff -r "$work/one" "$work/many"
 
 # Only a folder without a list file: exit 3.
 cli --quiet "$work/nolist"

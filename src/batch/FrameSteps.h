@@ -1,0 +1,39 @@
+// The steps of EnlargeFrame, shared by the run on the calling thread and the
+// run on worker threads. Internal to the batch.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Batch.h"
+#include "FileIo.h"
+
+// Reads the frame file and decodes it into `picture`.
+void LoadFrame(const std::string& path, TBitmap& picture, std::vector<uint8_t>& fileBytes);
+
+// Image1's new size: w + dx and h + dy, in 32 bits, stored unchanged even
+// when they wrap or come out negative.
+CanvasSize ControlSize(const TBitmap& picture, int32_t dx, int32_t dy);
+
+// Draws the enlarged frame on `surface` in the colours the written depth keeps.
+void DrawFrame(const TBitmap& picture, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& surface);
+
+// Writes `surface` as the frame file's new content, not yet in its place.
+std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,
+                                             std::vector<uint8_t>& piece);
+
+// One frame of the run, in list order. A later name of a file that an
+// earlier frame already enlarges (a link to it) is counted but not enlarged.
+struct FrameJob {
+    std::string path;
+    bool enlarge;
+};
+
+// The frames of a run on host.workers threads: the same frames written, in
+// the same order of replacement, with the same progress and the same first
+// failure as one after the other. Image1 ends as the run on the calling
+// thread leaves it.
+void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
+                            BatchHost& host);
