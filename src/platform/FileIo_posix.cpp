@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -128,21 +129,7 @@ std::string SystemErrorText(int code) {
 }
 
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    FileDescriptor fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) ThrowOpenError(path, errno);
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
-    if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = ::read(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw EReadError();
-        if (got == 0) break;  // the file shrank meanwhile
-        done += static_cast<size_t>(got);
-    }
-    bytes.resize(done);
+    ReadFileStart(path, SIZE_MAX, bytes);
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "Exceptions.h"
@@ -91,23 +92,7 @@ std::string SystemErrorText(int code) {
 }
 
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    // Others may read the file meanwhile, but not write it.
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.Valid()) ThrowOpenError(path, GetLastError());
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, GetLastError());
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        size_t left = bytes.size() - done;
-        DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-        DWORD got = 0;
-        if (!ReadFile(file.Get(), bytes.data() + done, chunk, &got, nullptr)) throw EReadError();
-        if (got == 0) break;  // the file shrank meanwhile
-        done += got;
-    }
-    bytes.resize(done);
+    ReadFileStart(path, SIZE_MAX, bytes);
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
