@@ -13,10 +13,9 @@
 #include "AnsiText.h"
 #include "Exceptions.h"
 #include "FileIo.h"
+#include "FileIoShared.h"
 
 namespace {
-
-WriteLimitHook gWriteLimitHook;
 
 class FileDescriptor {
 public:
@@ -46,25 +45,9 @@ private:
     int FFd;
 };
 
-[[noreturn]] void ThrowOpenError(const std::string& path, int code) {
-    throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(code));
-}
-
-[[noreturn]] void ThrowCreateError(const std::string& path, int code) {
-    throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(code));
-}
-
 // Writes all bytes, going on after short writes; false on a failure or when
 // the file system takes nothing more (full disk).
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    if (gWriteLimitHook) {
-        size_t accepted = gWriteLimitHook(size);
-        if (accepted < size) {
-            WriteAll(fd, data, accepted);
-            errno = ENOSPC;
-            return false;
-        }
-    }
+bool WriteChunks(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR) continue;
@@ -73,6 +56,14 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    const size_t accepted = BytesTheDiskTakes(size);
+    if (!WriteChunks(fd, data, accepted)) return false;
+    if (accepted == size) return true;
+    errno = ENOSPC;
+    return false;
 }
 
 // The folder part of a path, "." when it has none.
@@ -123,13 +114,7 @@ std::string NativePath(const std::string& path) {
 
 std::string SystemErrorText(int code) {
     std::string text = std::strerror(code);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
-
-void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    ReadFileStart(path, SIZE_MAX, bytes);
+    return TrimErrorText(text);
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
@@ -150,12 +135,6 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
     }
     bytes.resize(done);
     return size;
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
 }
 
 bool FileExists(const std::string& path) {
@@ -249,18 +228,8 @@ TReplacedFile TFileReplacement::Commit() {
     return TReplacedFile(std::move(held));
 }
 
-void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
-    TFileReplacement replacement(path);
-    replacement.Write(bytes);
-    replacement.Commit();
-}
-
 std::string ReplacedFilePath(const std::string& path) {
     return ResolveLinks(path);
-}
-
-void SetWriteLimitHookForTesting(WriteLimitHook hook) {
-    gWriteLimitHook = std::move(hook);
 }
 
 std::string MatchFileNameCase(const std::string& folder, const std::string& name) {

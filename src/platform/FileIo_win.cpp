@@ -6,10 +6,9 @@
 
 #include "Exceptions.h"
 #include "FileIo.h"
+#include "FileIoShared.h"
 
 namespace {
-
-WriteLimitHook gWriteLimitHook;
 
 class FileHandle {
 public:
@@ -34,14 +33,6 @@ private:
     HANDLE FHandle;
 };
 
-[[noreturn]] void ThrowOpenError(const std::string& path, DWORD code) {
-    throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(static_cast<int>(code)));
-}
-
-[[noreturn]] void ThrowCreateError(const std::string& path, DWORD code) {
-    throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(static_cast<int>(code)));
-}
-
 bool WriteChunks(HANDLE file, const uint8_t* data, size_t size) {
     while (size > 0) {
         DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -54,14 +45,8 @@ bool WriteChunks(HANDLE file, const uint8_t* data, size_t size) {
 }
 
 bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
-    if (gWriteLimitHook) {
-        size_t accepted = gWriteLimitHook(size);
-        if (accepted < size) {
-            WriteChunks(file, data, accepted);
-            return false;
-        }
-    }
-    return WriteChunks(file, data, size);
+    const size_t accepted = BytesTheDiskTakes(size);
+    return WriteChunks(file, data, accepted) && accepted == size;
 }
 
 // A short name of its own in the file's folder, so that a frame whose path
@@ -86,21 +71,15 @@ std::string SystemErrorText(int code) {
         static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     std::string text = length ? std::string(buffer, length) : std::string();
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
-        text.pop_back();
-    return text;
-}
-
-void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    ReadFileStart(path, SIZE_MAX, bytes);
+    return TrimErrorText(text);
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
     FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) ThrowOpenError(path, GetLastError());
+    if (!file.Valid()) ThrowOpenError(path, static_cast<int>(GetLastError()));
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, GetLastError());
+    if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, static_cast<int>(GetLastError()));
     const auto whole = static_cast<uint64_t>(size.QuadPart);
     bytes.resize(static_cast<size_t>(whole < count ? whole : count));
     size_t done = 0;
@@ -116,12 +95,6 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
     return whole;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
-}
-
 bool FileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -130,7 +103,7 @@ bool FileExists(const std::string& path) {
 void CheckFileWritable(const std::string& path) {
     // Shared with nobody: a file that another program holds open fails here.
     FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) ThrowCreateError(path, GetLastError());
+    if (!file.Valid()) ThrowCreateError(path, static_cast<int>(GetLastError()));
 }
 
 // MoveFileExA cannot replace a file that is held open, so nothing of the
@@ -169,7 +142,7 @@ TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_u
     const std::string temporary = TemporaryPathBeside(path);
     HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) ThrowCreateError(path, GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) ThrowCreateError(path, static_cast<int>(GetLastError()));
     s.file.Reset(handle);
     s.temporary = temporary;
 }
@@ -195,25 +168,15 @@ TReplacedFile TFileReplacement::Commit() {
     if (!MoveFileExA(s.temporary.c_str(), s.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD code = GetLastError();
         s.Discard();
-        ThrowCreateError(s.path, code);
+        ThrowCreateError(s.path, static_cast<int>(code));
     }
     s.temporary.clear();
     return TReplacedFile();
 }
 
-void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {
-    TFileReplacement replacement(path);
-    replacement.Write(bytes);
-    replacement.Commit();
-}
-
 // MoveFileExA replaces a link itself, never what it leads to.
 std::string ReplacedFilePath(const std::string& path) {
     return path;
-}
-
-void SetWriteLimitHookForTesting(WriteLimitHook hook) {
-    gWriteLimitHook = std::move(hook);
 }
 
 std::string MatchFileNameCase(const std::string& folder, const std::string& name) {

@@ -1,0 +1,15 @@
+// What the POSIX and Windows file layers share; not for use outside them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+[[noreturn]] void ThrowOpenError(const std::string& path, int code);
+[[noreturn]] void ThrowCreateError(const std::string& path, int code);
+
+// A system error text without trailing blanks, line breaks or periods.
+std::string TrimErrorText(std::string text);
+
+// How many of `requested` bytes the disk takes: all of them, unless a test
+// has set a write limit.
+size_t BytesTheDiskTakes(size_t requested);
