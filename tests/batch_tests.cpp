@@ -84,7 +84,7 @@ TEST(DrawEnlarged, TheFillIsTheTopLeftColourAndTheCopyIsOpaque) {
     TBitmap picture = PictureOf(2, 1, {0x123456, 0xABCDEF});
     TBitmap surface;
     surface.SetSize(4, 2);
-    std::fill_n(surface.Row(0), 8, 0x777777u);  // whatever the surface held before
+    std::fill_n(surface.Bits(), 8, 0x777777u);  // whatever the surface held before
     DrawEnlarged(picture, 2, 1, surface);
     EXPECT_EQ(PixelsOf(surface), (std::vector<uint32_t>{0x123456, 0x123456, 0x123456, 0x123456,  //
                                                          0x123456, 0x123456, 0xABCDEF, 0x123456}));
@@ -388,7 +388,8 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
         }
         WriteText(folder + "\\liste.txt", "centerx:100\n");
     };
-    auto writtenSize = [](int k) { return 54 + static_cast<size_t>(3 + k + 5) * 4 * (2 + 3); };  // dx 5, dy 3, 32 bits
+    // At 32 bits the pixels go out in one write of their own, after the header.
+    auto writtenSize = [](int k) { return static_cast<size_t>(3 + k + 5) * 4 * (2 + 3); };  // dx 5, dy 3
 
     struct Outcome {
         std::string message;

@@ -429,11 +429,11 @@ TEST(BmpPixelData, ImageSizeFieldLargerThanTheRowsNeedIsFine) {
 TEST(BmpPixelData, ASmallerFrameReusesTheBufferAndKeepsNothingOfTheLargerOne) {
     TBitmap picture;
     picture.LoadFromBytes(MakeBmp24(4, 4, std::vector<uint32_t>(16, kWhite)));
-    const uint32_t* buffer = picture.Row(0);
+    const uint32_t* buffer = picture.Bits();
     // 2 x 2 whose file ends after its first stored row: the top row is
     // missing and must be black, not left white from the first frame.
     picture.LoadFromBytes(MakeBmpFile({.width = 2, .height = 2}, Cut(TwoByTwoRows(), 8)));
-    EXPECT_EQ(picture.Row(0), buffer);
+    EXPECT_EQ(picture.Bits(), buffer);
     EXPECT_EQ(PixelsOf(picture), (std::vector<uint32_t>{kBlack, kBlack, kBlue, kWhite}));
 }
 
@@ -977,12 +977,14 @@ TEST(BitmapSize, NegativeOrTooLargeSizesAreRefusedWithoutAllocating) {
 TEST(BitmapSize, ShrinkingKeepsTheBuffer) {
     TBitmap picture;
     picture.SetSize(30, 20);
-    const uint32_t* buffer = picture.Row(0);
+    const uint32_t* buffer = picture.Bits();
     picture.SetSize(10, 5);
-    EXPECT_EQ(picture.Row(0), buffer);
+    EXPECT_EQ(picture.Bits(), buffer);
     EXPECT_EQ(picture.Width(), 10);
     EXPECT_EQ(picture.Height(), 5);
-    EXPECT_EQ(picture.Row(4), buffer + 40);
+    // Rows lie bottom-up: the top row is the last in memory.
+    EXPECT_EQ(picture.Row(4), buffer);
+    EXPECT_EQ(picture.Row(0), buffer + 40);
 }
 
 // --- Writing -----------------------------------------------------------------
@@ -1150,21 +1152,35 @@ TEST(BmpWriting, InPiecesTheFileIsTheSameAndNoPieceHoldsMoreThanItMay) {
         for (const int bpp : {16, 24, 32}) {
             const size_t rowSize = BmpRowSize(c.width, bpp);
             std::vector<uint8_t> piece, joined;
-            size_t pieces = 0;
+            std::vector<std::span<const uint8_t>> pieces;
             EncodeBmpInPieces(picture, bpp, piece, [&](std::span<const uint8_t> bytes) {
-                const size_t rows = bytes.size() - (pieces == 0 ? 54 : 0);
-                EXPECT_LE(bytes.size(), 54 + std::max(kEncodePieceBytes, rowSize));
-                if (rowSize > 0) {
-                    EXPECT_EQ(rows % rowSize, 0u) << "whole rows only";
-                }
                 joined.insert(joined.end(), bytes.begin(), bytes.end());
-                ++pieces;
+                pieces.push_back(bytes);
             });
             const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
                                      std::to_string(bpp);
             EXPECT_EQ(joined, Encode(picture, bpp)) << what;
+            ASSERT_FALSE(pieces.empty()) << what;
+            if (bpp == 32) {
+                // The header, then the pixels straight from the picture.
+                EXPECT_EQ(pieces[0].size(), 54u) << what;
+                if (joined.size() > 54) {
+                    ASSERT_EQ(pieces.size(), 2u) << what;
+                    EXPECT_EQ(pieces[1].data(), reinterpret_cast<const uint8_t*>(picture.Bits())) << what;
+                } else {
+                    EXPECT_EQ(pieces.size(), 1u) << what;
+                }
+                continue;
+            }
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const size_t rows = pieces[i].size() - (i == 0 ? 54 : 0);
+                EXPECT_LE(pieces[i].size(), 54 + std::max(kEncodePieceBytes, rowSize)) << what;
+                if (rowSize > 0) {
+                    EXPECT_EQ(rows % rowSize, 0u) << "whole rows only, " << what;
+                }
+            }
             // A small file goes out in one piece, a large one never whole.
-            EXPECT_EQ(pieces > 1, joined.size() > 54 + kEncodePieceBytes) << what;
+            EXPECT_EQ(pieces.size() > 1, joined.size() > 54 + kEncodePieceBytes) << what;
         }
     }
 }

@@ -23,17 +23,17 @@ void TImageControl::ModelChanged() {
 void TImageControl::Paint(HDC dc) {
     const TBitmap& picture = Model.Picture;
     if (!Model.HasPicture || picture.Width() <= 0 || picture.Height() <= 0) return;
-    // Rows are held top-down as 0x00RRGGBB words: a 32-bit DIB with a
-    // negative height describes them as they are.
+    // Rows are held bottom-up as 0x00RRGGBB words: a 32-bit DIB with a
+    // positive height describes them as they are.
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = picture.Width();
-    info.bmiHeader.biHeight = -picture.Height();
+    info.bmiHeader.biHeight = picture.Height();
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     const auto height = static_cast<UINT>(picture.Height());
-    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture.Width()), height, 0, 0, 0, height, picture.Row(0), &info,
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(picture.Width()), height, 0, 0, 0, height, picture.Bits(), &info,
                       DIB_RGB_COLORS);
 }
 

@@ -29,12 +29,16 @@ struct BatchHost {
     int workers = 1;
 };
 
+class TSpareFiles;
+
 // Scratch buffers one run reuses for every frame, so that a run over many
 // frames allocates only when a frame is larger than all before it. The
-// written file goes out in pieces and is never held whole.
+// written file goes out in pieces and is never held whole. The replaced
+// files of the run, when it keeps them, take the next frames' content.
 struct FrameBuffers {
     std::vector<uint8_t> fileBytes;
     std::vector<uint8_t> piece;
+    TSpareFiles* spareFiles = nullptr;
 };
 
 void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder,

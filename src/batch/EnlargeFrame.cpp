@@ -75,12 +75,12 @@ void DrawFrame(const TBitmap& picture, int32_t dx, int32_t dy, int bitsPerPixel,
 }
 
 std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,
-                                             std::vector<uint8_t>& piece) {
+                                             FrameBuffers& buffers) {
     // Made at the first piece, so that a picture too large to write fails
     // before the frame file is touched.
     std::unique_ptr<TFileReplacement> replacement;
-    EncodeBmpInPieces(surface, bitsPerPixel, piece, [&](std::span<const uint8_t> bytes) {
-        if (!replacement) replacement = std::make_unique<TFileReplacement>(path);
+    EncodeBmpInPieces(surface, bitsPerPixel, buffers.piece, [&](std::span<const uint8_t> bytes) {
+        if (!replacement) replacement = std::make_unique<TFileReplacement>(path, buffers.spareFiles);
         replacement->Write(bytes);
     });
     return replacement;
@@ -97,5 +97,5 @@ void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& pict
     Image1.HasPicture = true;
     Image1.Changed();
 
-    WriteFrame(path, Image1.Picture, bitsPerPixel, buffers.piece)->Commit();
+    WriteFrame(path, Image1.Picture, bitsPerPixel, buffers)->Commit();
 }

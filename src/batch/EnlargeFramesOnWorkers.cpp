@@ -85,12 +85,13 @@ struct FrameOutcome {
 
 class TWorkerRun {
 public:
-    TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, BatchHost& host)
-        : FFrames(frames), FDx(dx), FDy(dy), FHost(host), FReleases(kReleaseThreads) {}
+    TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, BatchHost& host, TSpareFiles* spares)
+        : FFrames(frames), FDx(dx), FDy(dy), FHost(host), FSpares(spares), FReleases(kReleaseThreads) {}
 
     void Work() {
         TBitmap picture, surface;
         FrameBuffers buffers;
+        buffers.spareFiles = FSpares;
         for (size_t i; (i = FNext++) < FFrames.size() && !FFailed;) {
             FrameOutcome outcome;
             if (FFrames[i].enlarge) outcome = Prepare(FFrames[i].path, picture, surface, buffers);
@@ -131,7 +132,7 @@ private:
             outcome.sized = true;
             DrawFrame(picture, FDx, FDy, FHost.bitsPerPixel, surface);
             outcome.drawn = true;
-            outcome.replacement = WriteFrame(path, surface, FHost.bitsPerPixel, buffers.piece);
+            outcome.replacement = WriteFrame(path, surface, FHost.bitsPerPixel, buffers);
         } catch (...) {
             outcome.failure = std::current_exception();
         }
@@ -172,6 +173,7 @@ private:
     const int32_t FDx;
     const int32_t FDy;
     BatchHost& FHost;
+    TSpareFiles* const FSpares;
 
     std::atomic<size_t> FNext{0};
     std::mutex FLock;
@@ -192,8 +194,8 @@ private:
 }  // namespace
 
 void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
-                            BatchHost& host) {
-    TWorkerRun run(frames, dx, dy, host);
+                            BatchHost& host, TSpareFiles* spares) {
+    TWorkerRun run(frames, dx, dy, host, spares);
     const auto count = static_cast<size_t>(std::max(host.workers, 1));
     std::vector<std::thread> workers;
     try {

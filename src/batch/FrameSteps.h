@@ -22,7 +22,7 @@ void DrawFrame(const TBitmap& picture, int32_t dx, int32_t dy, int bitsPerPixel,
 
 // Writes `surface` as the frame file's new content, not yet in its place.
 std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,
-                                             std::vector<uint8_t>& piece);
+                                             FrameBuffers& buffers);
 
 // One frame of the run, in list order. A later name of a file that an
 // earlier frame already enlarges (a link to it) is counted but not enlarged.
@@ -36,4 +36,4 @@ struct FrameJob {
 // failure as one after the other. Image1 ends as the run on the calling
 // thread leaves it.
 void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
-                            BatchHost& host);
+                            BatchHost& host, TSpareFiles* spares);

@@ -59,7 +59,9 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
     }
     FindFiles(FFolder, FFrameFiles, "BMP");
 
+    TSpareFiles spares;  // outlives every replacement of the run
     FrameBuffers buffers;
+    buffers.spareFiles = &spares;
     CheckFrames(FFrameFiles, dx, dy, buffers.fileBytes);
 
     TStringList splitList;
@@ -67,7 +69,7 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
 
     const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);
     if (host.workers > 1 && jobs.size() > 1) {
-        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host);
+        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, &spares);
     } else {
         EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers);
     }

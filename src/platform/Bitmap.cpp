@@ -652,6 +652,15 @@ void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uin
                        const std::function<void(std::span<const uint8_t>)>& write) {
     const RowEncoder encode = PickRowEncoder(bitsPerPixel);
     const OutputSize size = OutputSizeOf(picture, bitsPerPixel);
+    if (bitsPerPixel == 32) {
+        // The pixels are the file's body as they lie in memory.
+        Resize(piece, kOutputHeaderSize);
+        WriteOutputHeader(piece.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
+        write(piece);
+        if (size.imageSize > 0)
+            write(std::span(reinterpret_cast<const uint8_t*>(picture.Bits()), size.imageSize));
+        return;
+    }
     const int32_t rows = size.rowSize == 0 ? 0 : picture.Height();
     // Whole rows per piece; a single row when one row alone is larger.
     const auto rowsPerPiece = static_cast<int32_t>(std::min<size_t>(

@@ -1,7 +1,7 @@
-// TBitmap: a picture of w x h pixels held as 32-bit words 0x00RRGGBB, rows
-// top-down (row 0 is the top row on screen). In memory each pixel is the
-// bytes B, G, R, 0, the layout of a 32-bit BMP row, so encoding at 32 bits
-// per pixel is a row copy.
+// TBitmap: a picture of w x h pixels held as 32-bit words 0x00RRGGBB. Row 0
+// is the top row on screen, but in memory the rows lie bottom-up and each
+// pixel is the bytes B, G, R, 0: the pixels are exactly the body of a 32-bit
+// bottom-up BMP file, which is therefore written straight from them.
 //
 // The BMP reader works on bytes, never on files, so that it can be tested
 // and fuzzed from bytes built in memory.
@@ -52,10 +52,11 @@ public:
     // kMaxPixels; keeps its buffer when shrinking, so reuse allocates nothing.
     void SetSize(int32_t width, int32_t height);
 
-    uint32_t* Row(int32_t y) { return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
-    const uint32_t* Row(int32_t y) const {
-        return FPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
-    }
+    uint32_t* Row(int32_t y) { return FPixels.data() + RowOffset(y); }
+    const uint32_t* Row(int32_t y) const { return FPixels.data() + RowOffset(y); }
+    // All pixels, the bottom row first.
+    uint32_t* Bits() { return FPixels.data(); }
+    const uint32_t* Bits() const { return FPixels.data(); }
     uint32_t Pixel(int32_t x, int32_t y) const { return Row(y)[x]; }
 
     // Decodes a whole BMP file (every reading rule); replaces everything the
@@ -65,6 +66,10 @@ public:
     void LoadFromFile(const std::string& path);
 
 private:
+    size_t RowOffset(int32_t y) const {
+        return static_cast<size_t>(FHeight - 1 - y) * static_cast<size_t>(FWidth);
+    }
+
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     std::vector<uint32_t> FPixels;

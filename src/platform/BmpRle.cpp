@@ -117,6 +117,6 @@ void DecodeRle(std::span<const uint8_t> data,
     if (picture.Width() == 0 || picture.Height() == 0)
         return;
     // Rows are contiguous: clear the whole picture to black in one go.
-    std::fill_n(picture.Row(0), size_t(picture.Width()) * size_t(picture.Height()), 0u);
+    std::fill_n(picture.Bits(), size_t(picture.Width()) * size_t(picture.Height()), 0u);
     RleDecoder(data, kind, palette, picture).Run();
 }

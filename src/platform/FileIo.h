@@ -51,14 +51,36 @@ private:
     std::unique_ptr<Held> FHeld;
 };
 
+// Replaced content that a batch writes later new content into, so that a
+// run over many frames frees almost no space: a file system that discards
+// freed blocks at once waits for the disk on each file it frees. A replaced
+// file is kept only where nothing else can still reach it (no other name,
+// owned by the user running the batch). Shared by the threads of a run; the
+// files left are removed when the object goes. Keeps nothing on Windows.
+class TSpareFiles {
+public:
+    TSpareFiles();
+    ~TSpareFiles();
+    TSpareFiles(const TSpareFiles&) = delete;
+    TSpareFiles& operator=(const TSpareFiles&) = delete;
+
+    struct State;
+    State& Get() { return *FState; }
+
+private:
+    std::unique_ptr<State> FState;
+};
+
 // ReplaceFileContents in steps, for content written a piece at a time:
 // the temporary file is made at once, each Write adds to it, and Commit puts
 // it in the file's place. Until Commit the file keeps its old bytes; an
 // object dropped uncommitted removes its temporary file.
 class TFileReplacement {
 public:
-    // Fails with "Cannot create file "%s". %s" where replacing would.
-    explicit TFileReplacement(const std::string& path);
+    // Fails with "Cannot create file "%s". %s" where replacing would. With
+    // `spares`, the temporary file may be one of them, and the replaced
+    // content may become one.
+    explicit TFileReplacement(const std::string& path, TSpareFiles* spares = nullptr);
     ~TFileReplacement();
     TFileReplacement(const TFileReplacement&) = delete;
     TFileReplacement& operator=(const TFileReplacement&) = delete;

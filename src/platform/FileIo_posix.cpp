@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "AnsiText.h"
 #include "Exceptions.h"
@@ -163,12 +166,88 @@ TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
 TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
 TReplacedFile::~TReplacedFile() = default;
 
+namespace {
+
+// A replaced file kept for later content, under a temporary name.
+struct Spare {
+    std::string path;
+    FileDescriptor file{-1};
+    uint64_t size = 0;
+};
+
+// Two spares per worker are plenty; the rest are let go.
+constexpr size_t kMaxSpares = 32;
+
+// Swaps the two names in one step. False where the system or file system
+// cannot (the caller then renames).
+bool ExchangeNames(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    return false;
+#endif
+}
+
+// Starts writing the new content to the disk before it takes the frame's
+// place, as file systems do on their own when a rename replaces a file: a
+// power cut soon after then finds the new content rather than a mix of it
+// and the old one. It does not wait.
+void StartWriteBack(int fd) {
+#ifdef __linux__
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
+}  // namespace
+
+struct TSpareFiles::State {
+    std::mutex lock;
+    std::vector<Spare> kept;
+
+    // A spare in `folder`, if one is kept.
+    bool Take(const std::string& folder, Spare& spare) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (FolderOf(it->path) != folder) continue;
+            spare = std::move(*it);
+            kept.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    void Keep(Spare spare) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (kept.size() < kMaxSpares) {
+                kept.push_back(std::move(spare));
+                return;
+            }
+        }
+        ::unlink(spare.path.c_str());
+    }
+
+    ~State() {
+        for (const Spare& spare : kept) ::unlink(spare.path.c_str());
+    }
+};
+
+TSpareFiles::TSpareFiles() : FState(std::make_unique<State>()) {}
+TSpareFiles::~TSpareFiles() = default;
+
 struct TFileReplacement::State {
     std::string path;       // as the program names it, for messages
     std::string target;     // where the new content goes, links followed
     std::string temporary;  // beside the target
     FileDescriptor old{-1};
     FileDescriptor file{-1};
+    TSpareFiles* spares = nullptr;
+    uint64_t spareSize = 0;  // bytes the temporary file held before
+    uint64_t written = 0;
 
     // Closes and removes the temporary file; nothing of it stays behind.
     void Discard() {
@@ -179,7 +258,8 @@ struct TFileReplacement::State {
     }
 };
 
-TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
+TFileReplacement::TFileReplacement(const std::string& path, TSpareFiles* spares)
+    : FState(std::make_unique<State>()) {
     State& s = *FState;
     s.path = path;
     s.target = ReplacementTarget(path);
@@ -192,12 +272,30 @@ TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_u
         s.old = FileDescriptor(::open(s.target.c_str(), O_WRONLY | O_CLOEXEC));
         if (!s.old.Valid()) ThrowCreateError(path, errno);
     }
-    const std::string temporary = TemporaryPathBeside(s.target);
     const mode_t mode = exists ? (original.st_mode & 07777) : 0666;
+    Spare spare;
+    if (exists && spares && spares->Get().Take(FolderOf(s.target), spare)) {
+        s.spares = spares;
+        s.temporary = spare.path;
+        s.file = std::move(spare.file);
+        s.spareSize = spare.size;
+        struct stat info {};
+        if (::lseek(s.file.Get(), 0, SEEK_SET) != 0 || ::fstat(s.file.Get(), &info) != 0) {
+            const int code = errno;
+            s.Discard();
+            ThrowCreateError(path, code);
+        }
+        if ((info.st_mode & 07777) != mode) (void)::fchmod(s.file.Get(), mode);
+        return;
+    }
+    const std::string temporary = TemporaryPathBeside(s.target);
     s.file = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!s.file.Valid()) ThrowCreateError(path, errno);
     s.temporary = temporary;
-    if (exists) (void)::fchmod(s.file.Get(), mode);  // the umask must not narrow the frame's rights
+    if (exists) {
+        (void)::fchmod(s.file.Get(), mode);  // the umask must not narrow the frame's rights
+        s.spares = spares;
+    }
 }
 
 TFileReplacement::~TFileReplacement() {
@@ -210,18 +308,39 @@ void TFileReplacement::Write(std::span<const uint8_t> bytes) {
         s.Discard();
         throw EWriteError();
     }
+    s.written += bytes.size();
 }
 
 TReplacedFile TFileReplacement::Commit() {
     State& s = *FState;
-    if (!s.file.Valid() || ::close(s.file.Release()) != 0) {
+    const bool shrink = s.spareSize > s.written;
+    if (!s.file.Valid() || (shrink && ::ftruncate(s.file.Get(), static_cast<off_t>(s.written)) != 0)) {
         s.Discard();
         throw EWriteError();
     }
-    if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+    if (s.spares) StartWriteBack(s.file.Get());
+    if (::close(s.file.Release()) != 0) {
+        s.Discard();
+        throw EWriteError();
+    }
+    // With spares the names are swapped, and the replaced content stays,
+    // under the temporary name, for the next frame to be written into.
+    const bool exchanged = s.spares && ExchangeNames(s.temporary, s.target);
+    if (!exchanged && ::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
         const int code = errno;
         s.Discard();
         ThrowCreateError(s.path, code);
+    }
+    if (exchanged) {
+        struct stat info {};
+        if (::fstat(s.old.Get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+            info.st_uid == ::geteuid()) {
+            s.spares->Get().Keep(Spare{s.temporary, std::move(s.old), static_cast<uint64_t>(info.st_size)});
+            s.temporary.clear();
+            return TReplacedFile();
+        }
+        // Still reachable under other names: it must keep its content.
+        ::unlink(s.temporary.c_str());
     }
     s.temporary.clear();
     auto held = std::make_unique<TReplacedFile::Held>(TReplacedFile::Held{FileDescriptor(s.old.Release())});

@@ -116,6 +116,13 @@ TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
 TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
 TReplacedFile::~TReplacedFile() = default;
 
+// MoveFileExA gives no way to keep the replaced content under another name
+// in the same step, so no spares are kept here.
+struct TSpareFiles::State {};
+
+TSpareFiles::TSpareFiles() : FState(std::make_unique<State>()) {}
+TSpareFiles::~TSpareFiles() = default;
+
 struct TFileReplacement::State {
     std::string path;
     std::string temporary;  // beside the file
@@ -130,7 +137,8 @@ struct TFileReplacement::State {
     }
 };
 
-TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
+TFileReplacement::TFileReplacement(const std::string& path, TSpareFiles* /*spares*/)
+    : FState(std::make_unique<State>()) {
     State& s = *FState;
     s.path = path;
     const DWORD original = GetFileAttributesA(path.c_str());
