@@ -60,6 +60,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(picture.Width() + dx < 0 || picture.Height() + dy < 0);
         return 0;
     }
+    // Uncompressed pixels also go straight from the file onto a canvas; it
+    // must come out as the decoded picture drawn enlarged.
+    const TBmpFrame frame(bytes);
+    if (!frame.RunLengthEncoded()) {
+        Check(frame.TopLeft() == (picture.Width() && picture.Height() ? picture.Pixel(0, 0) : 0));
+        constexpr uint32_t kUntouched = 0xFF000000;  // no pixel's value
+        TBitmap straight;
+        straight.SetSize(surface.Width(), surface.Height());
+        for (int32_t y = 0; y < straight.Height(); ++y) std::fill_n(straight.Row(y), straight.Width(), kUntouched);
+        frame.DecodeOnto(straight, dx / 2, dy);
+        for (int32_t y = 0; y < straight.Height(); ++y) {
+            for (int32_t x = 0; x < straight.Width(); ++x) {
+                const int64_t sx = int64_t{x} - dx / 2, sy = int64_t{y} - dy;
+                const bool covered = sx >= 0 && sy >= 0 && sx < picture.Width() && sy < picture.Height();
+                Check(straight.Pixel(x, y) == (covered ? surface.Pixel(x, y) : kUntouched));
+            }
+        }
+    }
+
     std::vector<uint8_t> out;
     for (int bits : {32, 24, 16}) {
         EncodeBmp(surface, bits, out);

@@ -27,6 +27,51 @@ CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy) {
     return {static_cast<int32_t>(newWidth), static_cast<int32_t>(newHeight)};
 }
 
+namespace {
+
+// Where the picture lies on the canvas: its pixel (0, 0) at (left, top),
+// which may be outside, and the part of the canvas it covers, clipped to
+// both.
+struct Placement {
+    int64_t left, top;
+    int64_t x0, x1, y0, y1;
+    bool Covers() const { return x0 < x1 && y0 < y1; }
+};
+
+Placement PlaceOn(CanvasSize canvas, int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    Placement at{dx / 2, dy, 0, 0, 0, 0};
+    at.x0 = std::max<int64_t>(0, at.left);
+    at.x1 = std::min<int64_t>(canvas.width, at.left + width);
+    at.y0 = std::max<int64_t>(0, at.top);
+    at.y1 = std::min<int64_t>(canvas.height, at.top + height);
+    return at;
+}
+
+// The new area: every pixel of the surface the picture does not cover.
+void FillAround(TBitmap& surface, const Placement& at, uint32_t fill) {
+    for (int32_t y = 0; y < surface.Height(); ++y) {
+        uint32_t* row = surface.Row(y);
+        if (!at.Covers() || y < at.y0 || y >= at.y1) {
+            std::fill_n(row, surface.Width(), fill);
+            continue;
+        }
+        std::fill(row, row + at.x0, fill);
+        std::fill(row + at.x1, row + surface.Width(), fill);
+    }
+}
+
+// The picture straight from the file onto the surface.
+void DrawEnlargedFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, TBitmap& surface) {
+    const CanvasSize canvas = EnlargedSize(frame.Width(), frame.Height(), dx, dy);
+    surface.SetSize(canvas.width, canvas.height);
+    if (canvas.width == 0) return;
+    const Placement at = PlaceOn(canvas, frame.Width(), frame.Height(), dx, dy);
+    FillAround(surface, at, frame.TopLeft());
+    frame.DecodeOnto(surface, at.left, at.top);
+}
+
+}  // namespace
+
 void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surface) {
     const CanvasSize canvas = EnlargedSize(picture.Width(), picture.Height(), dx, dy);
     surface.SetSize(canvas.width, canvas.height);
@@ -34,43 +79,29 @@ void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surfa
 
     // An empty frame has no top-left pixel: its new area is black.
     const uint32_t fill = (picture.Width() > 0 && picture.Height() > 0) ? (picture.Pixel(0, 0) & 0xFFFFFFu) : 0;
-    // Where the picture's pixel (0, 0) lands; it may lie outside the canvas.
-    const int64_t left = dx / 2;
-    const int64_t top = dy;
-
-    // The part of the canvas the picture covers, clipped to both.
-    const int64_t x0 = std::max<int64_t>(0, left);
-    const int64_t x1 = std::min<int64_t>(canvas.width, left + picture.Width());
-    const int64_t y0 = std::max<int64_t>(0, top);
-    const int64_t y1 = std::min<int64_t>(canvas.height, top + picture.Height());
-    const bool covers = x0 < x1 && y0 < y1;
-
-    for (int32_t y = 0; y < canvas.height; ++y) {
-        uint32_t* row = surface.Row(y);
-        if (!covers || y < y0 || y >= y1) {
-            std::fill_n(row, canvas.width, fill);
-            continue;
-        }
-        const uint32_t* source = picture.Row(static_cast<int32_t>(y - top));
-        std::fill(row, row + x0, fill);
+    const Placement at = PlaceOn(canvas, picture.Width(), picture.Height(), dx, dy);
+    FillAround(surface, at, fill);
+    if (!at.Covers()) return;
+    for (int64_t y = at.y0; y < at.y1; ++y) {
+        const uint32_t* source = picture.Row(static_cast<int32_t>(y - at.top));
         // An opaque copy; pictures hold 0x00RRGGBB, so no byte acts as alpha.
-        std::copy(source + (x0 - left), source + (x1 - left), row + x0);
-        std::fill(row + x1, row + canvas.width, fill);
+        std::copy(source + (at.x0 - at.left), source + (at.x1 - at.left), surface.Row(static_cast<int32_t>(y)) + at.x0);
     }
 }
 
-void LoadFrame(const std::string& path, TBitmap& picture, std::vector<uint8_t>& fileBytes) {
-    ReadWholeFile(path, fileBytes);
-    picture.LoadFromBytes(fileBytes);
+CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy) {
+    return {static_cast<int32_t>(static_cast<uint32_t>(frame.Width()) + static_cast<uint32_t>(dx)),
+            static_cast<int32_t>(static_cast<uint32_t>(frame.Height()) + static_cast<uint32_t>(dy))};
 }
 
-CanvasSize ControlSize(const TBitmap& picture, int32_t dx, int32_t dy) {
-    return {static_cast<int32_t>(static_cast<uint32_t>(picture.Width()) + static_cast<uint32_t>(dx)),
-            static_cast<int32_t>(static_cast<uint32_t>(picture.Height()) + static_cast<uint32_t>(dy))};
-}
-
-void DrawFrame(const TBitmap& picture, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& surface) {
-    DrawEnlarged(picture, dx, dy, surface);
+void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture,
+               TBitmap& surface) {
+    if (frame.RunLengthEncoded()) {
+        frame.DecodeInto(picture);
+        DrawEnlarged(picture, dx, dy, surface);
+    } else {
+        DrawEnlargedFrame(frame, dx, dy, surface);
+    }
     if (bitsPerPixel == 16) ReduceTo16BitColours(surface);
 }
 
@@ -88,12 +119,13 @@ std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBit
 
 void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
                   int bitsPerPixel, FrameBuffers& buffers) {
-    LoadFrame(path, picture, buffers.fileBytes);
+    ReadWholeFile(path, buffers.fileBytes);
+    const TBmpFrame frame(buffers.fileBytes);
 
-    const CanvasSize size = ControlSize(picture, dx, dy);
+    const CanvasSize size = ControlSize(frame, dx, dy);
     Image1.Width = size.width;
     Image1.Height = size.height;
-    DrawFrame(picture, dx, dy, bitsPerPixel, Image1.Picture);
+    DrawFrame(frame, dx, dy, bitsPerPixel, picture, Image1.Picture);
     Image1.HasPicture = true;
     Image1.Changed();
 

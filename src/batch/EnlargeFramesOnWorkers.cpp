@@ -127,10 +127,11 @@ private:
     FrameOutcome Prepare(const std::string& path, TBitmap& picture, TBitmap& surface, FrameBuffers& buffers) {
         FrameOutcome outcome;
         try {
-            LoadFrame(path, picture, buffers.fileBytes);
-            outcome.size = ControlSize(picture, FDx, FDy);
+            ReadWholeFile(path, buffers.fileBytes);
+            const TBmpFrame frame(buffers.fileBytes);
+            outcome.size = ControlSize(frame, FDx, FDy);
             outcome.sized = true;
-            DrawFrame(picture, FDx, FDy, FHost.bitsPerPixel, surface);
+            DrawFrame(frame, FDx, FDy, FHost.bitsPerPixel, picture, surface);
             outcome.drawn = true;
             outcome.replacement = WriteFrame(path, surface, FHost.bitsPerPixel, buffers);
         } catch (...) {

@@ -10,15 +10,15 @@
 #include "Batch.h"
 #include "FileIo.h"
 
-// Reads the frame file and decodes it into `picture`.
-void LoadFrame(const std::string& path, TBitmap& picture, std::vector<uint8_t>& fileBytes);
-
 // Image1's new size: w + dx and h + dy, in 32 bits, stored unchanged even
 // when they wrap or come out negative.
-CanvasSize ControlSize(const TBitmap& picture, int32_t dx, int32_t dy);
+CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy);
 
-// Draws the enlarged frame on `surface` in the colours the written depth keeps.
-void DrawFrame(const TBitmap& picture, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& surface);
+// Draws the enlarged frame on `surface` in the colours the written depth
+// keeps. Uncompressed pixels go straight onto the surface; run-length
+// encoded ones are decoded into `picture` first.
+void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture,
+               TBitmap& surface);
 
 // Writes `surface` as the frame file's new content, not yet in its place.
 std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,

@@ -438,31 +438,120 @@ void FillPalette(const BmpLayout& layout, Palette& palette) {
     }
 }
 
-// Uncompressed rows. Rows the data lacks are black, and so is the rest of a
-// row the data ends inside, after its last whole pixel.
-void DecodeRows(const BmpLayout& layout, const Palette& palette, TBitmap& picture) {
-    const int32_t width = picture.Width();
-    const int32_t height = picture.Height();
-    RowContext ctx;
-    ctx.palette = &palette;
-    ctx.red = MakeChannel(layout.masks.red);
-    ctx.green = MakeChannel(layout.masks.green);
-    ctx.blue = MakeChannel(layout.masks.blue);
-    const RowDecoder decode = PickRowDecoder(layout);
+// How many pixels of a stored row the data holds: all of them, or those
+// before the data ends inside the row. The rest are black.
+struct StoredRows {
+    std::span<const uint8_t> data;
+    size_t rowSize;
+    size_t bitsPerPixel;
+    size_t width;
 
-    const auto bpp = static_cast<size_t>(layout.info.bitsPerPixel);
-    const auto rowSize = static_cast<size_t>(RowSize(uint64_t(width), bpp));
-    const std::span<const uint8_t> data = layout.pixelData;
-    for (int32_t i = 0; i < height; ++i) {
-        uint32_t* dst = picture.Row(layout.info.topDown ? i : height - 1 - i);
-        const size_t offset = size_t(i) * rowSize;
+    size_t PixelsIn(size_t row, const uint8_t*& src) const {
+        const size_t offset = row * rowSize;
         const size_t present = offset < data.size() ? std::min(rowSize, data.size() - offset) : 0;
-        const size_t pixels = present == rowSize ? size_t(width) : std::min(size_t(width), present * 8 / bpp);
-        if (pixels > 0)
-            decode(data.data() + offset, dst, pixels, ctx);
-        std::fill(dst + pixels, dst + width, 0u);
+        src = data.data() + std::min(offset, data.size());
+        return present == rowSize ? width : std::min(width, present * 8 / bitsPerPixel);
+    }
+};
+
+}  // namespace
+
+struct TBmpFrame::Parsed {
+    BmpLayout layout;
+    Palette palette;
+    RowContext ctx;
+    RowDecoder decode = nullptr;
+    StoredRows rows;
+};
+
+TBmpFrame::TBmpFrame(std::span<const uint8_t> file) : FParsed(std::make_unique<Parsed>()) {
+    Parsed& p = *FParsed;
+    p.layout = ParseBmp(file, file.size());
+    const BmpLayout& layout = p.layout;
+    if (layout.info.width == 0 || layout.info.height == 0)
+        return;
+    FillPalette(layout, p.palette);
+    if (RunLengthEncoded())
+        return;
+    p.ctx.palette = &p.palette;
+    p.ctx.red = MakeChannel(layout.masks.red);
+    p.ctx.green = MakeChannel(layout.masks.green);
+    p.ctx.blue = MakeChannel(layout.masks.blue);
+    p.decode = PickRowDecoder(layout);
+    const auto bpp = static_cast<size_t>(layout.info.bitsPerPixel);
+    const auto width = static_cast<size_t>(layout.info.width);
+    p.rows = {layout.pixelData, static_cast<size_t>(RowSize(width, bpp)), bpp, width};
+}
+
+TBmpFrame::~TBmpFrame() = default;
+
+int32_t TBmpFrame::Width() const {
+    return FParsed->layout.info.width;
+}
+
+int32_t TBmpFrame::Height() const {
+    return FParsed->layout.info.height;
+}
+
+bool TBmpFrame::RunLengthEncoded() const {
+    const uint32_t compression = FParsed->layout.info.compression;
+    return compression == kBiRle8 || compression == kBiRle4;
+}
+
+void TBmpFrame::DecodeInto(TBitmap& picture) const {
+    const BmpLayout& layout = FParsed->layout;
+    picture.SetSize(layout.info.width, layout.info.height);
+    if (picture.Width() == 0 || picture.Height() == 0)
+        return;
+    if (RunLengthEncoded()) {
+        const RleKind kind = layout.info.compression == kBiRle8 ? RleKind::Rle8 : RleKind::Rle4;
+        DecodeRle(layout.pixelData, kind, FParsed->palette, picture);
+        return;
+    }
+    DecodeOnto(picture, 0, 0);
+}
+
+uint32_t TBmpFrame::TopLeft() const {
+    const Parsed& p = *FParsed;
+    if (Width() == 0 || Height() == 0)
+        return 0;
+    const uint8_t* src = nullptr;
+    const size_t pixels = p.rows.PixelsIn(p.layout.info.topDown ? 0 : size_t(Height()) - 1, src);
+    uint32_t pixel = 0;
+    if (pixels > 0)
+        p.decode(src, &pixel, 1, p.ctx);
+    return pixel;
+}
+
+void TBmpFrame::DecodeOnto(TBitmap& canvas, int64_t left, int64_t top) const {
+    const Parsed& p = *FParsed;
+    const int64_t width = Width();
+    const int64_t height = Height();
+    // The picture's columns and rows that land on the canvas.
+    const int64_t x0 = std::max<int64_t>(0, -left);
+    const int64_t x1 = std::min<int64_t>(width, canvas.Width() - left);
+    const int64_t y0 = std::max<int64_t>(0, -top);
+    const int64_t y1 = std::min<int64_t>(height, canvas.Height() - top);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // A picture cut off on the left is decoded a whole row at a time beside
+    // the canvas, since packed pixels cannot start mid-byte.
+    std::vector<uint32_t> whole(x0 > 0 ? static_cast<size_t>(x1) : 0);
+    for (int64_t y = y0; y < y1; ++y) {
+        const size_t stored = p.layout.info.topDown ? size_t(y) : size_t(height - 1 - y);
+        const uint8_t* src = nullptr;
+        const size_t present = std::min(p.rows.PixelsIn(stored, src), size_t(x1));
+        uint32_t* row = canvas.Row(static_cast<int32_t>(top + y));
+        uint32_t* dst = x0 > 0 ? whole.data() : row + left;
+        if (present > 0)
+            p.decode(src, dst, present, p.ctx);
+        std::fill(dst + present, dst + x1, 0u);
+        if (x0 > 0)
+            std::copy(dst + x0, dst + x1, row);
     }
 }
+
+namespace {
 
 }  // namespace
 
@@ -502,24 +591,7 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
 void TBitmap::LoadFromBytes(std::span<const uint8_t> file) {
     // Everything that can refuse the file is checked before the picture
     // changes, so a refused file leaves the picture as it was.
-    const BmpLayout layout = ParseBmp(file, file.size());
-    SetSize(layout.info.width, layout.info.height);
-    if (FWidth == 0 || FHeight == 0)
-        return;
-
-    Palette palette;
-    FillPalette(layout, palette);
-    switch (layout.info.compression) {
-        case kBiRle8:
-            DecodeRle(layout.pixelData, RleKind::Rle8, palette, *this);
-            break;
-        case kBiRle4:
-            DecodeRle(layout.pixelData, RleKind::Rle4, palette, *this);
-            break;
-        default:
-            DecodeRows(layout, palette, *this);
-            break;
-    }
+    TBmpFrame(file).DecodeInto(*this);
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {

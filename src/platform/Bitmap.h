@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +74,37 @@ private:
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     std::vector<uint32_t> FPixels;
+};
+
+// A BMP file that passed every reading rule, ready to decode. Uncompressed
+// pixels decode straight onto a larger canvas, so that enlarging a frame
+// needs no picture of its own. Refers to the file's bytes, which must stay.
+class TBmpFrame {
+public:
+    // Fails as TBitmap::LoadFromBytes does, before anything is decoded.
+    explicit TBmpFrame(std::span<const uint8_t> file);
+    ~TBmpFrame();
+    TBmpFrame(const TBmpFrame&) = delete;
+    TBmpFrame& operator=(const TBmpFrame&) = delete;
+
+    int32_t Width() const;
+    int32_t Height() const;
+
+    // The whole picture into `picture`, whatever the compression.
+    void DecodeInto(TBitmap& picture) const;
+
+    // Run-length encoded pixels decode only whole, through DecodeInto.
+    bool RunLengthEncoded() const;
+    // Uncompressed frames only: the top-left pixel (black for an empty
+    // picture), and the pixels decoded onto `canvas` with the picture's
+    // (0, 0) at (left, top). Parts outside the canvas are dropped; canvas
+    // pixels the picture does not cover keep their value.
+    uint32_t TopLeft() const;
+    void DecodeOnto(TBitmap& canvas, int64_t left, int64_t top) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> FParsed;
 };
 
 // Writes the picture as an uncompressed bottom-up BMP: 54-byte header,
