@@ -21,7 +21,7 @@ namespace {
 
 // Threads that only let go of replaced files: each release may wait for the
 // disk, and several waits overlap. They hold no pixels.
-constexpr int kReleaseThreads = 8;
+constexpr int kReleaseThreads = 2;
 // Replaced files waiting for a release thread; more make the workers wait,
 // so open files stay few.
 constexpr size_t kMaxWaitingReleases = 64;

@@ -32,10 +32,12 @@ void CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<
 
 // Frames that are links to one file enlarge that file once.
 std::vector<FrameJob> FrameJobs(const TStringList& frames) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < frames.Count(); ++i) paths.push_back(frames.Get(i));
+    const std::vector<std::string> files = ReplacedFilePaths(paths);
     std::vector<FrameJob> jobs;
     std::set<std::string> replaced;
-    for (int i = 0; i < frames.Count(); ++i)
-        jobs.push_back({frames.Get(i), replaced.insert(ReplacedFilePath(frames.Get(i))).second});
+    for (size_t i = 0; i < paths.size(); ++i) jobs.push_back({paths[i], replaced.insert(files[i]).second});
     return jobs;
 }
 

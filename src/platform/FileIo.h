@@ -99,6 +99,9 @@ private:
 // links lead natively, the path itself on Windows. Two paths with the same
 // replaced file are one file.
 std::string ReplacedFilePath(const std::string& path);
+// ReplacedFilePath of each path, for the frames of one folder: the folder is
+// looked up once, not once per frame.
+std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths);
 
 // The system's text for an error code, without trailing blanks, line breaks
 // or periods (FormatMessageA on Windows, strerror elsewhere).

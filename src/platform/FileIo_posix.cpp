@@ -154,18 +154,6 @@ void CheckFileWritable(const std::string& path) {
     if (::access(FolderOf(ReplacementTarget(path)).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
 }
 
-// The replaced file stays open here until the object goes: its space is
-// freed when the last descriptor on it is closed.
-struct TReplacedFile::Held {
-    FileDescriptor old;
-};
-
-TReplacedFile::TReplacedFile() = default;
-TReplacedFile::TReplacedFile(std::unique_ptr<Held> held) : FHeld(std::move(held)) {}
-TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
-TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
-TReplacedFile::~TReplacedFile() = default;
-
 namespace {
 
 // A replaced file kept for later content, under a temporary name.
@@ -173,6 +161,7 @@ struct Spare {
     std::string path;
     FileDescriptor file{-1};
     uint64_t size = 0;
+    mode_t mode = 0;  // rights, 07777 bits
 };
 
 // Two spares per worker are plenty; the rest are let go.
@@ -203,6 +192,28 @@ void StartWriteBack(int fd) {
 }
 
 }  // namespace
+
+// The replaced file stays open here until the object goes: its space is
+// freed when the last descriptor on it is closed. Where the new content
+// was written into a spare, its writing to the disk is started here too.
+struct TReplacedFile::Held {
+    explicit Held(FileDescriptor replaced, FileDescriptor newContent = FileDescriptor(-1))
+        : old(std::move(replaced)), written(std::move(newContent)) {}
+    ~Held() {
+        if (written.Valid()) StartWriteBack(written.Get());
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    FileDescriptor old;
+    FileDescriptor written;
+};
+
+TReplacedFile::TReplacedFile() = default;
+TReplacedFile::TReplacedFile(std::unique_ptr<Held> held) : FHeld(std::move(held)) {}
+TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
+TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
+TReplacedFile::~TReplacedFile() = default;
 
 struct TSpareFiles::State {
     std::mutex lock;
@@ -262,16 +273,20 @@ TFileReplacement::TFileReplacement(const std::string& path, TSpareFiles* spares)
     : FState(std::make_unique<State>()) {
     State& s = *FState;
     s.path = path;
-    s.target = ReplacementTarget(path);
-    struct stat original {};
-    const bool exists = ::stat(s.target.c_str(), &original) == 0;
-    if (exists) {
-        // A read-only file stays as it is, although renaming over it would
-        // work. The file stays open to the end, so that its space is freed
-        // only when the replaced content is let go.
+    // A read-only file stays as it is, although renaming over it would
+    // work. The file stays open to the end, so that its space is freed only
+    // when the replaced content is let go. A symbolic link is followed, and
+    // the file it leads to is replaced.
+    s.target = NativePath(path);
+    s.old = FileDescriptor(::open(s.target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!s.old.Valid() && (errno == ELOOP || errno == EMLINK)) {
+        s.target = ResolveLinks(path);
         s.old = FileDescriptor(::open(s.target.c_str(), O_WRONLY | O_CLOEXEC));
-        if (!s.old.Valid()) ThrowCreateError(path, errno);
     }
+    if (!s.old.Valid() && errno != ENOENT) ThrowCreateError(path, errno);
+    struct stat original {};
+    const bool exists = s.old.Valid();
+    if (exists && ::fstat(s.old.Get(), &original) != 0) ThrowCreateError(path, errno);
     const mode_t mode = exists ? (original.st_mode & 07777) : 0666;
     Spare spare;
     if (exists && spares && spares->Get().Take(FolderOf(s.target), spare)) {
@@ -279,13 +294,12 @@ TFileReplacement::TFileReplacement(const std::string& path, TSpareFiles* spares)
         s.temporary = spare.path;
         s.file = std::move(spare.file);
         s.spareSize = spare.size;
-        struct stat info {};
-        if (::lseek(s.file.Get(), 0, SEEK_SET) != 0 || ::fstat(s.file.Get(), &info) != 0) {
+        if (::lseek(s.file.Get(), 0, SEEK_SET) != 0) {
             const int code = errno;
             s.Discard();
             ThrowCreateError(path, code);
         }
-        if ((info.st_mode & 07777) != mode) (void)::fchmod(s.file.Get(), mode);
+        if (spare.mode != mode) (void)::fchmod(s.file.Get(), mode);
         return;
     }
     const std::string temporary = TemporaryPathBeside(s.target);
@@ -318,37 +332,61 @@ TReplacedFile TFileReplacement::Commit() {
         s.Discard();
         throw EWriteError();
     }
-    if (s.spares) StartWriteBack(s.file.Get());
-    if (::close(s.file.Release()) != 0) {
-        s.Discard();
-        throw EWriteError();
-    }
     // With spares the names are swapped, and the replaced content stays,
     // under the temporary name, for the next frame to be written into.
     const bool exchanged = s.spares && ExchangeNames(s.temporary, s.target);
-    if (!exchanged && ::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
-        const int code = errno;
-        s.Discard();
-        ThrowCreateError(s.path, code);
-    }
-    if (exchanged) {
-        struct stat info {};
-        if (::fstat(s.old.Get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-            info.st_uid == ::geteuid()) {
-            s.spares->Get().Keep(Spare{s.temporary, std::move(s.old), static_cast<uint64_t>(info.st_size)});
-            s.temporary.clear();
-            return TReplacedFile();
+    if (!exchanged) {
+        if (::close(s.file.Release()) != 0) {
+            s.Discard();
+            throw EWriteError();
         }
+        if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+            const int code = errno;
+            s.Discard();
+            ThrowCreateError(s.path, code);
+        }
+        s.temporary.clear();
+        return TReplacedFile(std::make_unique<TReplacedFile::Held>(FileDescriptor(s.old.Release())));
+    }
+    auto held = std::make_unique<TReplacedFile::Held>(FileDescriptor(-1), FileDescriptor(s.file.Release()));
+    static const uid_t user = ::geteuid();
+    struct stat info {};
+    if (::fstat(s.old.Get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == user) {
+        s.spares->Get().Keep(
+            Spare{s.temporary, std::move(s.old), static_cast<uint64_t>(info.st_size), info.st_mode & 07777});
+    } else {
         // Still reachable under other names: it must keep its content.
         ::unlink(s.temporary.c_str());
+        held->old = FileDescriptor(s.old.Release());
     }
     s.temporary.clear();
-    auto held = std::make_unique<TReplacedFile::Held>(TReplacedFile::Held{FileDescriptor(s.old.Release())});
     return TReplacedFile(std::move(held));
 }
 
 std::string ReplacedFilePath(const std::string& path) {
     return ResolveLinks(path);
+}
+
+std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> replaced;
+    replaced.reserve(paths.size());
+    std::string folder, realFolder;  // the last folder looked up
+    for (const std::string& path : paths) {
+        const std::string native = NativePath(path);
+        struct stat info {};
+        const size_t slash = native.find_last_of('/');
+        if (slash == std::string::npos || ::lstat(native.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
+            replaced.push_back(ResolveLinks(path));
+            continue;
+        }
+        // Not a link: where its folder really is, and its own name.
+        if (native.compare(0, slash, folder) != 0 || folder.size() != slash) {
+            folder = native.substr(0, slash);
+            realFolder = ResolveLinks(folder.empty() ? "/" : folder);
+        }
+        replaced.push_back((realFolder == "/" ? "" : realFolder) + native.substr(slash));
+    }
+    return replaced;
 }
 
 std::string MatchFileNameCase(const std::string& folder, const std::string& name) {

@@ -187,6 +187,10 @@ std::string ReplacedFilePath(const std::string& path) {
     return path;
 }
 
+std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths) {
+    return paths;
+}
+
 std::string MatchFileNameCase(const std::string& folder, const std::string& name) {
     return folder + name;
 }
