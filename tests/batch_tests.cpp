@@ -399,14 +399,15 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
         bool hasPicture;
         std::vector<uint32_t> shown;
     };
-    auto run = [&](const std::string& folder, int workers, int failingFrame) {
+    auto run = [&](const std::string& folder, int workers, int failingFrame, bool showPictures = true) {
         SetWriteLimitHookForTesting(nullptr);
         if (failingFrame >= 0) {
             const size_t failing = writtenSize(failingFrame);
             SetWriteLimitHookForTesting([failing](size_t n) { return n == failing ? n / 2 : n; });
         }
         Outcome outcome;
-        BatchHost host{dialogs, 32, [&](size_t done, size_t) { outcome.progress.push_back(done); }, workers};
+        BatchHost host{dialogs, 32, [&](size_t done, size_t) { outcome.progress.push_back(done); }, workers,
+                       showPictures};
         FFrameFiles.Clear();
         TImage image;
         try {
@@ -461,5 +462,15 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
             EXPECT_EQ(got.hasPicture, expected.hasPicture) << what;
             EXPECT_EQ(got.shown, expected.shown) << what;
         }
+        // A host that shows nothing gets the same files and messages.
+        const std::string blind = dir.File("blind" + std::to_string(n++));
+        makeFolder(blind);
+        const Outcome got = run(blind, 2, failingFrame, false);
+        EXPECT_EQ(got.message, expected.message);
+        EXPECT_EQ(got.progress, expected.progress);
+        EXPECT_EQ(got.files, expected.files);
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        EXPECT_FALSE(got.hasPicture);
     }
 }

@@ -27,6 +27,10 @@ struct BatchHost {
     // frames still take their new content in order, so files, messages and
     // the first failure are those of the run on one thread.
     int workers = 1;
+    // Whether Image1 is given the pictures, as the window shows them. A
+    // host that shows nothing turns it off; the workers then hold one
+    // picture fewer. Image1's size is set either way.
+    bool showPictures = true;
 };
 
 class TSpareFiles;

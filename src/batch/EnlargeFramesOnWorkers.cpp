@@ -146,7 +146,7 @@ private:
             FSized = true;
             FShownSize = outcome.size;
         }
-        if (outcome.drawn) {
+        if (outcome.drawn && FHost.showPictures) {
             std::swap(FShown, surface);  // the worker draws its next frame on the one shown before
             FDrawn = true;
         }

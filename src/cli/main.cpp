@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         RecordedDialogs dialogs;
         progress.Reset();
         BatchHost host{dialogs, depth, [&](size_t done, size_t total) { progress.Show(folder, done, total); },
-                       options.jobs};
+                       options.jobs, /*showPictures=*/false};
         std::string FFolder;
         TStringList FFrameFiles, FListLines;
         TImage Image1;
