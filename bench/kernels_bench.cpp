@@ -1,13 +1,15 @@
 // The in-memory kernels of a batch run, without the disk: decoding 8 and
-// 24-bit frames, drawing the enlarged canvas, encoding at 32, 24 and 16 bits.
-// Reported in megapixels per second of the frame (decode) or canvas (draw,
-// encode).
+// 24-bit frames, drawing the enlarged canvas, encoding at 32, 24 and 16 bits,
+// and what a batch does per frame, an 8 or 24-bit file drawn enlarged straight
+// from its bytes. Reported in megapixels per second of the frame (decode) or
+// canvas (draw, from file, encode).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "Batch.h"
 #include "Bitmap.h"
+#include "FrameSteps.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ void Decode(benchmark::State& state, int bits) {
     TBitmap picture;
     for (auto _ : state) {
         picture.LoadFromBytes(file);
-        benchmark::DoNotOptimize(picture.Row(0));
+        benchmark::DoNotOptimize(picture.Bits());
     }
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(width) * height * 1e-6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
@@ -56,7 +58,21 @@ void Draw(benchmark::State& state) {
     picture.LoadFromBytes(MakeFile(width, height, 24));
     for (auto _ : state) {
         DrawEnlarged(picture, kDx, kDy, surface);
-        benchmark::DoNotOptimize(surface.Row(0));
+        benchmark::DoNotOptimize(surface.Bits());
+    }
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(width + kDx) * (height + kDy) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void DrawFromFile(benchmark::State& state, int bits) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const std::vector<uint8_t> file = MakeFile(width, height, bits);
+    TBitmap picture, surface;
+    for (auto _ : state) {
+        const TBmpFrame frame(file);
+        DrawFrame(frame, kDx, kDy, 32, picture, surface);
+        benchmark::DoNotOptimize(surface.Bits());
     }
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(width + kDx) * (height + kDy) * 1e-6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
@@ -85,6 +101,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(Decode, bpp8, 8)->Apply(Sizes);
 BENCHMARK_CAPTURE(Decode, bpp24, 24)->Apply(Sizes);
 BENCHMARK(Draw)->Apply(Sizes);
+BENCHMARK_CAPTURE(DrawFromFile, bpp8, 8)->Apply(Sizes);
+BENCHMARK_CAPTURE(DrawFromFile, bpp24, 24)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp32, 32)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp24, 24)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp16, 16)->Apply(Sizes);

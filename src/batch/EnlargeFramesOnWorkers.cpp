@@ -4,9 +4,10 @@
 // it on its own; then it waits for its turn, and the frames take their new
 // content strictly in list order. A failure therefore leaves exactly the
 // frames before it replaced and the frames after it untouched, as the run
-// on one thread does. What overlaps is the work before the turn and the
-// release of the replaced content after it, which on a file system that
-// discards freed blocks at once is a wait for the disk.
+// on one thread does. What overlaps is the work before the turn and what
+// follows it: starting the new content's way to the disk, and letting go of
+// replaced content that no spare file took (a wait for the disk on a file
+// system that discards freed blocks at once).
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +21,7 @@
 namespace {
 
 // Threads that only let go of replaced files: each release may wait for the
-// disk, and several waits overlap. They hold no pixels.
+// disk, and the waits overlap. They hold no pixels.
 constexpr int kReleaseThreads = 2;
 // Replaced files waiting for a release thread; more make the workers wait,
 // so open files stay few.
