@@ -22,7 +22,7 @@ namespace {
 
 // Threads that only let go of replaced files: each release may wait for the
 // disk, and the waits overlap. They hold no pixels.
-constexpr int kReleaseThreads = 2;
+constexpr int kReleaseThreads = 8;
 // Replaced files waiting for a release thread; more make the workers wait,
 // so open files stay few.
 constexpr size_t kMaxWaitingReleases = 64;
@@ -168,7 +168,8 @@ private:
         }
         FTurn.notify_all();
         lock.unlock();
-        FReleases.Add(std::move(replaced));
+        // Only freeing space may wait for the disk; the rest is quick here.
+        if (replaced.FreesSpace()) FReleases.Add(std::move(replaced));
     }
 
     const std::vector<FrameJob>& FFrames;

@@ -47,6 +47,10 @@ public:
     TReplacedFile& operator=(TReplacedFile&&) noexcept;
     ~TReplacedFile();
 
+    // Whether letting it go frees the replaced content's space, which may
+    // wait for the disk.
+    bool FreesSpace() const;
+
 private:
     std::unique_ptr<Held> FHeld;
 };

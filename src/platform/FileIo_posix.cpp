@@ -215,6 +215,10 @@ TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
 TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
 TReplacedFile::~TReplacedFile() = default;
 
+bool TReplacedFile::FreesSpace() const {
+    return FHeld && FHeld->old.Valid();
+}
+
 struct TSpareFiles::State {
     std::mutex lock;
     std::vector<Spare> kept;
@@ -355,9 +359,9 @@ TReplacedFile TFileReplacement::Commit() {
         s.spares->Get().Keep(
             Spare{s.temporary, std::move(s.old), static_cast<uint64_t>(info.st_size), info.st_mode & 07777});
     } else {
-        // Still reachable under other names: it must keep its content.
+        // Still reachable under other names: it must keep its content, and
+        // letting it go frees nothing.
         ::unlink(s.temporary.c_str());
-        held->old = FileDescriptor(s.old.Release());
     }
     s.temporary.clear();
     return TReplacedFile(std::move(held));

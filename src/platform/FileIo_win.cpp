@@ -116,6 +116,10 @@ TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
 TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
 TReplacedFile::~TReplacedFile() = default;
 
+bool TReplacedFile::FreesSpace() const {
+    return false;
+}
+
 // MoveFileExA gives no way to keep the replaced content under another name
 // in the same step, so no spares are kept here.
 struct TSpareFiles::State {};
