@@ -14,6 +14,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "BmpRle.h"
 #include "Exceptions.h"
 #include "FileIo.h"
@@ -393,6 +397,31 @@ void DecodeRow24(const uint8_t* src, uint32_t* dst, size_t count, const RowConte
         dst[x] = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with one byte shuffle per four pixels, on processors that have
+// it (nearly all 64-bit ones). A 16-byte load takes 12 bytes of pixels, so
+// it stops while a whole load still lies inside the row.
+__attribute__((target("ssse3"))) void DecodeRow24Shuffled(const uint8_t* src, uint32_t* dst, size_t count,
+                                                          const RowContext& ctx) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    size_t x = 0;
+    for (; x + 6 <= count; x += 4, src += 12) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(bytes, spread));
+    }
+    DecodeRow24(src, dst + x, count - x, ctx);
+}
+
+RowDecoder Row24Decoder() {
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    return shuffle ? DecodeRow24Shuffled : DecodeRow24;
+}
+#else
+RowDecoder Row24Decoder() {
+    return DecodeRow24;
+}
+#endif
+
 // BI_RGB at 32 bits: the stored bytes are our own layout but for the fourth.
 void DecodeRow32Rgb(const uint8_t* src, uint32_t* dst, size_t count, const RowContext&) {
     std::memcpy(dst, src, count * 4);
@@ -418,7 +447,7 @@ RowDecoder PickRowDecoder(const BmpLayout& layout) {
         case 16:
             return DecodeRow16;
         case 24:
-            return DecodeRow24;
+            return Row24Decoder();
         default: {
             const PixelMasks& m = layout.masks;
             const bool plain = m.red == kRgb32Masks.red && m.green == kRgb32Masks.green && m.blue == kRgb32Masks.blue;
