@@ -87,16 +87,6 @@ std::string ResolveLinks(const std::string& path) {
     return resolved;
 }
 
-// Where the new content goes: ResolveLinks, without its folder-by-folder
-// lookups for a path that is not a link itself (the usual frame), since
-// renaming through the folders reaches the same file.
-std::string ReplacementTarget(const std::string& path) {
-    struct stat info {};
-    const std::string native = NativePath(path);
-    if (::lstat(native.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) return native;
-    return ResolveLinks(path);
-}
-
 // A short name of its own in the file's folder: a name built on the
 // file's would fail for a frame whose name is already as long as allowed.
 std::string TemporaryPathBeside(const std::string& path) {
@@ -146,12 +136,17 @@ bool FileExists(const std::string& path) {
 }
 
 void CheckFileWritable(const std::string& path) {
-    FileDescriptor fd(::open(NativePath(path).c_str(), O_WRONLY | O_CLOEXEC));
+    // A folder refuses to open for writing (EISDIR). Opened without
+    // following a link, the file is known to be no link itself.
+    std::string target = NativePath(path);
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid() && (errno == ELOOP || errno == EMLINK)) {
+        target = ResolveLinks(path);
+        fd = FileDescriptor(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    }
     if (!fd.Valid()) ThrowCreateError(path, errno);
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) ThrowCreateError(path, EISDIR);
     // The replacement is created beside the file: the folder must take it.
-    if (::access(FolderOf(ReplacementTarget(path)).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
+    if (::access(FolderOf(target).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
 }
 
 namespace {
