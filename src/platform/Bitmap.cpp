@@ -367,9 +367,19 @@ void DecodeRow4(const uint8_t* src, uint32_t* dst, size_t count, const RowContex
         dst[x] = pal[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
 }
 
+// Eight indices per load, two pixels per store.
 void DecodeRow8(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
     const Palette& pal = *ctx.palette;
-    for (size_t x = 0; x < count; ++x)
+    size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        uint64_t indices;
+        std::memcpy(&indices, src + x, 8);
+        for (size_t i = 0; i < 8; i += 2, indices >>= 16) {
+            const uint64_t two = pal[indices & 0xFF] | uint64_t{pal[indices >> 8 & 0xFF]} << 32;
+            std::memcpy(dst + x + i, &two, 8);
+        }
+    }
+    for (; x < count; ++x)
         dst[x] = pal[src[x]];
 }
 
