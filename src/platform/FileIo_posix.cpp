@@ -159,7 +159,7 @@ struct Spare {
     mode_t mode = 0;  // rights, 07777 bits
 };
 
-// Two spares per worker are plenty; the rest are let go.
+// More than the workers of a run can use at once; the rest are let go.
 constexpr size_t kMaxSpares = 32;
 
 // Swaps the two names in one step. False where the system or file system
@@ -174,10 +174,10 @@ bool ExchangeNames(const std::string& a, const std::string& b) {
 #endif
 }
 
-// Starts writing the new content to the disk before it takes the frame's
-// place, as file systems do on their own when a rename replaces a file: a
-// power cut soon after then finds the new content rather than a mix of it
-// and the old one. It does not wait.
+// Starts writing the new content of a swapped-in spare to the disk, as file
+// systems do on their own when a rename replaces a file: a power cut soon
+// after then finds the frame's new content, not the spare's old blocks
+// (another frame's old picture). It does not wait.
 void StartWriteBack(int fd) {
 #ifdef __linux__
     (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
