@@ -87,6 +87,20 @@ std::string ResolveLinks(const std::string& path) {
     return resolved;
 }
 
+// Opens the file for writing without changing it; `target` becomes the file
+// a replacement goes to. A symbolic link is followed to where it leads; any
+// other file is opened without following links, so that it is known to be
+// no link itself. A folder refuses to open for writing (EISDIR).
+FileDescriptor OpenForWriting(const std::string& path, std::string& target) {
+    target = NativePath(path);
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid() && (errno == ELOOP || errno == EMLINK)) {
+        target = ResolveLinks(path);
+        fd = FileDescriptor(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    }
+    return fd;
+}
+
 // A short name of its own in the file's folder: a name built on the
 // file's would fail for a frame whose name is already as long as allowed.
 std::string TemporaryPathBeside(const std::string& path) {
@@ -136,14 +150,8 @@ bool FileExists(const std::string& path) {
 }
 
 void CheckFileWritable(const std::string& path) {
-    // A folder refuses to open for writing (EISDIR). Opened without
-    // following a link, the file is known to be no link itself.
-    std::string target = NativePath(path);
-    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valid() && (errno == ELOOP || errno == EMLINK)) {
-        target = ResolveLinks(path);
-        fd = FileDescriptor(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-    }
+    std::string target;
+    const FileDescriptor fd = OpenForWriting(path, target);
     if (!fd.Valid()) ThrowCreateError(path, errno);
     // The replacement is created beside the file: the folder must take it.
     if (::access(FolderOf(target).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
@@ -274,14 +282,8 @@ TFileReplacement::TFileReplacement(const std::string& path, TSpareFiles* spares)
     s.path = path;
     // A read-only file stays as it is, although renaming over it would
     // work. The file stays open to the end, so that its space is freed only
-    // when the replaced content is let go. A symbolic link is followed, and
-    // the file it leads to is replaced.
-    s.target = NativePath(path);
-    s.old = FileDescriptor(::open(s.target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!s.old.Valid() && (errno == ELOOP || errno == EMLINK)) {
-        s.target = ResolveLinks(path);
-        s.old = FileDescriptor(::open(s.target.c_str(), O_WRONLY | O_CLOEXEC));
-    }
+    // when the replaced content is let go.
+    s.old = OpenForWriting(path, s.target);
     if (!s.old.Valid() && errno != ENOENT) ThrowCreateError(path, errno);
     struct stat original {};
     const bool exists = s.old.Valid();

@@ -129,6 +129,11 @@ screenshot() {  # name
 red_minus_blue() {  # file x y size
     convert "$1" -crop "$4x$4+$2+$3" +repage -format '%[fx:mean.r-mean.b]' info:
 }
+# red_minus_blue over the 32 x 32 icon of the box in LOOK, in the screenshot.
+icon_tint() {  # file control
+    red_minus_blue "$1" $(($(field window clientx) - $(field window x) + $(field "$2" x))) \
+        $(($(field window clienty) - $(field window y) + $(field "$2" y))) 32
+}
 pixel() {  # file x y -> rrggbb
     convert "$1" -format "%[hex:p{$2,$3}]" info: | tr 'A-F' 'a-f' | cut -c1-6
 }
@@ -396,8 +401,7 @@ scenario_info_box() {
             expect_eq "OK is the default button" "$(field Button1 default)" 1
             expect_eq "information icon shown" "$(field Static1 icon)" 1
             local blue
-            blue=$(red_minus_blue "$shot" $(($(field window clientx) - $(field window x) + $(field Static1 x))) \
-                $(($(field window clienty) - $(field window y) + $(field Static1 y))) 32)
+            blue=$(icon_tint "$shot" Static1)
             awk -v v="$blue" 'BEGIN { exit !(v < -0.1) }' || fail "the icon is not blue (red-blue $blue)"
             pass "the icon is blue (red-blue $blue)"
             local width height screen_w screen_h
@@ -460,8 +464,7 @@ scenario_batch_boxes() {
     expect_eq "Abort is not the default button" "$(field Button1 default)" 0
     expect_eq "warning icon shown" "$(field Static1 icon)" 1
     local yellow
-    yellow=$(red_minus_blue "$shot" $(($(field window clientx) - $(field window x) + $(field Static1 x))) \
-        $(($(field window clienty) - $(field window y) + $(field Static1 y))) 32)
+    yellow=$(icon_tint "$shot" Static1)
     awk -v v="$yellow" 'BEGIN { exit !(v > 0.1) }' || fail "the icon is not yellow (red-blue $yellow)"
     pass "the icon is yellow (red-blue $yellow)"
     # Esc does not close it: "&Abort" is no cancel button.
@@ -495,8 +498,7 @@ scenario_batch_boxes() {
     local icon red
     icon=$(grep -m1 'icon=1' <<<"$LOOK" | sed -E 's/^control name=([^ ]+) .*/\1/')
     [ -n "$icon" ] || fail "the error box shows no icon"
-    red=$(red_minus_blue "$shot" $(($(field window clientx) - $(field window x) + $(field "$icon" x))) \
-        $(($(field window clienty) - $(field window y) + $(field "$icon" y))) 32)
+    red=$(icon_tint "$shot" "$icon")
     awk -v v="$red" 'BEGIN { exit !(v > 0.1) }' || fail "the icon is not red (red-blue $red)"
     pass "the error icon is red (red-blue $red)"
     look 'TForm1|Olvastra'
@@ -594,8 +596,7 @@ expect_error_box() {  # text [screenshot-name]
     [ -n "$icon" ] || fail "the error box shows no icon"
     if [ -n "$shot" ]; then
         local red
-        red=$(red_minus_blue "$shot" $(($(field window clientx) - $(field window x) + $(field "$icon" x))) \
-            $(($(field window clienty) - $(field window y) + $(field "$icon" y))) 32)
+        red=$(icon_tint "$shot" "$icon")
         awk -v v="$red" 'BEGIN { exit !(v > 0.1) }' || fail "the icon is not red (red-blue $red)"
         pass "the error icon is red (red-blue $red)"
     fi
