@@ -3,11 +3,15 @@
 # Debian packages; run as root (or with sudo available).
 set -euo pipefail
 
+# fonts-wine is only recommended by wine, and installs here go without
+# recommends: Wine's own fonts (MS Sans Serif, Tahoma, Marlett for the
+# caption's boxes), which the window's size and the window tests rely on.
 packages=(
     cmake make g++ googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb xdotool imagemagick x11-utils libx11-dev time
+    fonts-wine
 )
 
 missing=()
