@@ -41,9 +41,15 @@ mkdir -p "$WINEPREFIX"
 wineserver -p >"$OLV_SESSION_DIR/wineserver.log" 2>&1
 if [ -n "$olv_fresh_prefix" ]; then
     wineboot -i >"$OLV_SESSION_DIR/wineboot.log" 2>&1
-    # Wine's own fonts (MS Sans Serif among them) are not found where it looks.
-    # Without them every text falls back to another face and the window's
-    # scaling changes, so a missing font stops the session here.
+    # Without a window manager Wine waits for one on every hide; let it draw its
+    # own frames instead.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+fi
+# Wine's own fonts (MS Sans Serif among them) are not found where it looks.
+# Without them every text falls back to another face and the window's
+# scaling changes, so a missing font stops the session here. A kept prefix
+# made before they were installed gets them now.
+if [ ! -f "$WINEPREFIX/drive_c/windows/Fonts/sserife.fon" ]; then
     fonts=$(dirname "$(readlink -f "$(command -v wine)")")/../share/wine/fonts
     [ -d "$fonts" ] || fonts=/usr/share/wine/fonts
     for font in sserife.fon marlett.ttf tahoma.ttf; do
@@ -53,8 +59,5 @@ if [ -n "$olv_fresh_prefix" ]; then
         fi
     done
     cp "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
-    # Without a window manager Wine waits for one on every hide; let it draw its
-    # own frames instead.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 fi
 set +euo pipefail

@@ -299,16 +299,15 @@ TEST_F(BatchRun, ABadFrameEndsTheRunBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(BatchRun, AFailedWriteKeepsTheFrameAndLeavesNoTemporaryFile) {
+TEST_F(BatchRun, AFailedWriteChangesNothingAndLeavesNothingBehind) {
     WriteBytes(dir.File("a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
     WriteText(dir.File("liste.txt"), "centerx:100\n");
-    // The list file is written first, then the frame: the disk fills up at the frame.
+    // The list file is staged first, then the frame: the disk fills up at the frame.
     int writes = 0;
     SetWriteLimitHookForTesting([&writes](size_t requested) { return ++writes == 1 ? requested : requested / 2; });
-    const auto frameBefore = ReadBytes(dir.File("a.bmp"));
+    const auto before = Snapshot();
     EXPECT_EQ(RunFailing(20, 20), "Stream write error");
-    EXPECT_EQ(ReadBytes(dir.File("a.bmp")), frameBefore);
-    EXPECT_EQ(ReadText(dir.File("liste.txt")), "centerx:110\r\n");
+    EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"a.bmp", "liste.txt"}));
 }
 
@@ -335,7 +334,7 @@ TEST_F(BatchRun, FindsTheListFileInAnyLetterCase) {
     WriteText(dir.File("Liste.TXT"), "centerx:1\n");
     Run(20, 0);
     EXPECT_EQ(ReadText(dir.File("Liste.TXT")), "centerx:11\r\n");
-    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"Liste.TXT"});
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", "Liste.TXT"}));
 }
 
 // A frame reached through a symbolic link stays a link; the file it names
@@ -443,12 +442,12 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
         makeFolder(one);
         const Outcome expected = run(one, 1, failingFrame);
         EXPECT_EQ(expected.message, failingPosition < 0 ? "Finished" : "Stream write error");
-        // The frames before the failing one are replaced, the rest are not.
+        // All frames are replaced, or none.
         int replaced = 0;
         for (int k = 0; k < kFrames; ++k) {
             replaced += expected.files.at(frameName(k)) != original.at(frameName(k));
         }
-        EXPECT_EQ(replaced, failingPosition < 0 ? kFrames : failingPosition);
+        EXPECT_EQ(replaced, failingPosition < 0 ? kFrames : 0);
         for (const int workers : {2, 3, 8}) {
             const std::string many = dir.File("many" + std::to_string(n++));
             makeFolder(many);

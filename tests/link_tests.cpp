@@ -68,7 +68,7 @@ TEST(LinkedFrame, EveryFileIsEnlargedOnceAndLinksStayLinks) {
         EXPECT_TRUE(fs::is_symlink(Native(dir.File("c.bmp"))));
         EXPECT_EQ(SizeOf(dir.File(c.target)), std::make_pair(24u, 24u));
         EXPECT_EQ(SizeOf(dir.File("a.bmp")), std::make_pair(24u, 24u));
-        EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "liste.txt", "store"}));
+        EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", "a.bmp", "b.bmp", "c.bmp", "liste.txt", "store"}));
         EXPECT_EQ(ListFolder(dir.File("store")), std::vector<std::string>{"real.bmp"});
     }
 }
@@ -93,7 +93,9 @@ TEST(LinkedFrame, AHardLinkedFrameGetsAFileOfItsOwnAndTheOtherNamesKeepTheirPict
     EXPECT_EQ(ReadBytes(dir.File("backup\\a.bmp")), original);
     EXPECT_EQ(fs::hard_link_count(Native(dir.File("a.bmp"))), 1u);
     EXPECT_EQ(fs::hard_link_count(Native(dir.File("b.bmp"))), 1u);
-    EXPECT_EQ(fs::hard_link_count(Native(dir.File("backup\\a.bmp"))), 1u);
+    // The undo store keeps the old content as further names of the backup's
+    // file, one per frame name, not as copies.
+    EXPECT_EQ(fs::hard_link_count(Native(dir.File("backup\\a.bmp"))), 3u);
 }
 
 #endif  // _WIN32

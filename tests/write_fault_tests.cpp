@@ -173,10 +173,9 @@ TEST(WriteFault, AFileSizeLimitFailsTheWriteAndKeepsTheOldBytes) {
     const struct {
         const char* what;
         rlim_t limit;
-        bool listWritten;  // the list file fits under the limit, the frame does not
     } cases[] = {
-        {"the list file's replacement is too large", 10, false},
-        {"a frame's replacement is too large", 4096, true},
+        {"the list file's replacement is too large", 10},
+        {"a frame's replacement is too large (the list file fits)", 4096},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,12 +197,7 @@ TEST(WriteFault, AFileSizeLimitFailsTheWriteAndKeepsTheOldBytes) {
 
         EXPECT_EQ(child.run.failure, "Stream write error");
         EXPECT_TRUE(child.run.boxes.empty());
-        FolderFiles expected = before;
-        if (c.listWritten) {
-            const std::string raised = "frames:1\r\ncenterx:120\r\n";
-            expected["liste.txt"].assign(raised.begin(), raised.end());
-        }
-        EXPECT_TRUE(SnapshotFiles(dir.Path()) == expected) << "a file changed, appeared or vanished";
+        EXPECT_TRUE(SnapshotFiles(dir.Path()) == before) << "a file changed, appeared or vanished";
     }
 }
 
@@ -260,10 +254,9 @@ TEST(WriteFault, AFullFileSystemFailsTheWriteAndKeepsTheOldBytes) {
     const struct {
         const char* what;
         std::string list;
-        bool listWritten;  // the list file fits in the room left, the frame does not
     } cases[] = {
-        {"no room for the list file's replacement (10 pages)", listText, false},
-        {"no room for a frame's replacement (a 204 x 204 frame, 41 pages)", kListText, true},
+        {"no room for the list file's replacement (10 pages)", listText},
+        {"no room for a frame's replacement (a 204 x 204 frame, 41 pages; the list file fits)", kListText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,12 +277,7 @@ TEST(WriteFault, AFullFileSystemFailsTheWriteAndKeepsTheOldBytes) {
 
         EXPECT_EQ(outcome.failure, "Stream write error");
         EXPECT_TRUE(outcome.boxes.empty());
-        FolderFiles expected = before;
-        if (c.listWritten) {
-            const std::string raised = "frames:1\r\ncenterx:200\r\n";
-            expected["liste.txt"].assign(raised.begin(), raised.end());
-        }
-        EXPECT_TRUE(SnapshotFiles(folder) == expected) << "a file changed, appeared or vanished";
+        EXPECT_TRUE(SnapshotFiles(folder) == before) << "a file changed, appeared or vanished";
     }
 }
 
@@ -309,7 +297,7 @@ TEST(WriteFault, AFrameWithTheLongestNameIsReplaced) {
 
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});
-    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{name, "liste.txt"}));
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", name, "liste.txt"}));
     EXPECT_EQ(FieldU32(ReadBytes(dir.File(name)), 18), 24u);  // width 4 + 20
 }
 

@@ -33,9 +33,15 @@ void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx
     }
 }
 
-void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx) {
+void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx,
+                    const ListFileSaver& save) {
     const std::string path = MatchFileNameCase(FFolder, "liste.txt");
     FListLines.LoadFromFile(path);
     AdjustListLines(FListLines, splitList, dx);
-    FListLines.SaveToFile(path);
+    save(path, FListLines.GetText());
+}
+
+void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx) {
+    AdjustListFile(FFolder, FListLines, splitList, dx,
+                   [&FListLines](const std::string& path, const std::string&) { FListLines.SaveToFile(path); });
 }

@@ -31,27 +31,31 @@ struct BatchHost {
     // host that shows nothing turns it off; the workers then hold one
     // picture fewer. Image1's size is set either way.
     bool showPictures = true;
+    // Whether the replaced files stay in the folder's undo store. Without
+    // it the run is still all or nothing; its old content goes at the end.
+    bool keepUndo = true;
+    // Told when the run first rolled back an interrupted run in the folder.
+    std::function<void(const std::string& what)> notice = nullptr;
 };
-
-class TSpareFiles;
 
 // Scratch buffers one run reuses for every frame, so that a run over many
 // frames allocates only when a frame is larger than all before it. The
-// written file goes out in pieces and is never held whole. The replaced
-// files of the run, when it keeps them, take the next frames' content.
+// written file goes out in pieces and is never held whole.
 struct FrameBuffers {
     std::vector<uint8_t> fileBytes;
     std::vector<uint8_t> piece;
-    TSpareFiles* spareFiles = nullptr;
 };
+
+class TTransaction;
 
 void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder,
               TStringList& FFrameFiles, TStringList& FListLines, TImage& Image1, BatchHost& host);
 
 // Loads the frame into `picture`, draws it enlarged by dx, dy on the surface
-// of Image1 and writes the surface over the frame file.
+// of Image1 and stages the surface as the frame file's new content, entry
+// `id` of the run's transaction, which puts it in place when it commits.
 void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
-                  int bitsPerPixel, FrameBuffers& buffers);
+                  int bitsPerPixel, FrameBuffers& buffers, TTransaction& transaction, const std::string& id);
 
 struct CanvasSize {
     int32_t width;
@@ -72,6 +76,11 @@ void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surfa
 // Reads FFolder + "liste.txt" into FListLines, raises every centerx value by
 // dx / 2 (truncated toward zero) and writes the file back.
 void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx);
+// The same, with the adjusted text handed to `save` (the batch stages it)
+// instead of written over the file.
+using ListFileSaver = std::function<void(const std::string& path, const std::string& text)>;
+void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx,
+                    const ListFileSaver& save);
 
 // The adjustment alone, on lines in memory: every centerx entry raised by
 // dx / 2. Fails as AdjustListFile does, without touching any file.

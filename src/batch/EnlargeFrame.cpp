@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 
 #include "Batch.h"
 #include "Exceptions.h"
@@ -105,20 +106,39 @@ void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel,
     if (bitsPerPixel == 16) ReduceTo16BitColours(surface);
 }
 
-std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,
-                                             FrameBuffers& buffers) {
-    // Made at the first piece, so that a picture too large to write fails
-    // before the frame file is touched.
-    std::unique_ptr<TFileReplacement> replacement;
-    EncodeBmpInPieces(surface, bitsPerPixel, buffers.piece, [&](std::span<const uint8_t> bytes) {
-        if (!replacement) replacement = std::make_unique<TFileReplacement>(path, buffers.spareFiles);
-        replacement->Write(bytes);
-    });
-    return replacement;
+std::string FrameId(size_t index) {
+    char id[32];
+    std::snprintf(id, sizeof id, "f%06llu", static_cast<unsigned long long>(index));
+    return id;
+}
+
+namespace {
+
+StoreEntry Staged(const std::string& path, const std::string& id, const TNewFile& file,
+                  const TTransaction& transaction) {
+    return StoreEntry{id, path.substr(transaction.Folder().size()), file.Size(), file.Hash()};
+}
+
+}  // namespace
+
+StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int bitsPerPixel,
+                      FrameBuffers& buffers, TTransaction& transaction) {
+    TNewFile file(transaction.StagedPath(id, path), path, path);
+    EncodeBmpInPieces(surface, bitsPerPixel, buffers.piece, [&](std::span<const uint8_t> bytes) { file.Write(bytes); });
+    file.Close(/*flush=*/false);
+    return Staged(path, id, file, transaction);
+}
+
+StoreEntry StageBytes(const std::string& path, const std::string& id, std::span<const uint8_t> bytes,
+                      TTransaction& transaction) {
+    TNewFile file(transaction.StagedPath(id, path), path, path);
+    file.Write(bytes);
+    file.Close(/*flush=*/false);
+    return Staged(path, id, file, transaction);
 }
 
 void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
-                  int bitsPerPixel, FrameBuffers& buffers) {
+                  int bitsPerPixel, FrameBuffers& buffers, TTransaction& transaction, const std::string& id) {
     ReadWholeFile(path, buffers.fileBytes);
     const TBmpFrame frame(buffers.fileBytes);
 
@@ -129,5 +149,5 @@ void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& pict
     Image1.HasPicture = true;
     Image1.Changed();
 
-    WriteFrame(path, Image1.Picture, bitsPerPixel, buffers)->Commit();
+    transaction.Add(WriteFrame(path, id, Image1.Picture, bitsPerPixel, buffers, transaction));
 }

@@ -9,6 +9,7 @@
 
 #include "Batch.h"
 #include "FileIo.h"
+#include "UndoStore.h"
 
 // Image1's new size: w + dx and h + dy, in 32 bits, stored unchanged even
 // when they wrap or come out negative.
@@ -20,9 +21,17 @@ CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy);
 void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture,
                TBitmap& surface);
 
-// Writes `surface` as the frame file's new content, not yet in its place.
-std::unique_ptr<TFileReplacement> WriteFrame(const std::string& path, const TBitmap& surface, int bitsPerPixel,
-                                             FrameBuffers& buffers);
+// Writes `surface` as the frame file's new content to a staged file of the
+// transaction, not yet in its place; returns the entry for it.
+StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int bitsPerPixel,
+                      FrameBuffers& buffers, TTransaction& transaction);
+
+// Writes `bytes` as the file's new content to a staged file.
+StoreEntry StageBytes(const std::string& path, const std::string& id, std::span<const uint8_t> bytes,
+                      TTransaction& transaction);
+
+// The transaction's id of the frame at index i of the run's list.
+std::string FrameId(size_t index);
 
 // One frame of the run, in list order. A later name of a file that an
 // earlier frame already enlarges (a link to it) is counted but not enlarged.
@@ -31,9 +40,9 @@ struct FrameJob {
     bool enlarge;
 };
 
-// The frames of a run on host.workers threads: the same frames written, in
-// the same order of replacement, with the same progress and the same first
+// The frames of a run on host.workers threads: the same frames staged, in
+// the same order of entries, with the same progress and the same first
 // failure as one after the other. Image1 ends as the run on the calling
 // thread leaves it.
 void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
-                            BatchHost& host, TSpareFiles* spares);
+                            BatchHost& host, TTransaction& transaction);

@@ -10,6 +10,7 @@
 
 namespace {
 
+const char* const kListId = "list";
 const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease enter the correct Folder";
 
 // Before anything is written, every frame must be readable, pass the header
@@ -42,10 +43,11 @@ std::vector<FrameJob> FrameJobs(const TStringList& frames) {
 }
 
 void EnlargeFramesInTurn(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, BatchHost& host,
-                         FrameBuffers& buffers) {
+                         FrameBuffers& buffers, TTransaction& transaction) {
     TBitmap picture;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].enlarge) EnlargeFrame(jobs[i].path, dx, dy, picture, Image1, host.bitsPerPixel, buffers);
+        if (jobs[i].enlarge)
+            EnlargeFrame(jobs[i].path, dx, dy, picture, Image1, host.bitsPerPixel, buffers, transaction, FrameId(i));
         if (host.progress) host.progress(i + 1, jobs.size());
     }
 }
@@ -55,25 +57,33 @@ void EnlargeFramesInTurn(const std::vector<FrameJob>& jobs, int32_t dx, int32_t 
 void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder,
               TStringList& FFrameFiles, TStringList& FListLines, TImage& Image1, BatchHost& host) {
     FFolder = AddBackslash(typedFolder);
+    // A run that was ended from outside never happened.
+    if (RecoverFolder(FFolder) == Recovery::RolledBack && host.notice) host.notice("rolled back an interrupted run");
     if (!FileExists(MatchFileNameCase(FFolder, "liste.txt"))) {
         host.dialogs.ShowMessage(kNoListFileText, DialogKind::Warning, DialogButton::Abort);
         return;
     }
     FindFiles(FFolder, FFrameFiles, "BMP");
 
-    TSpareFiles spares;  // outlives every replacement of the run
     FrameBuffers buffers;
-    buffers.spareFiles = &spares;
     CheckFrames(FFrameFiles, dx, dy, buffers.fileBytes);
 
+    // Everything new is staged first; only a commit of all of it touches
+    // the folder's files. Any failure before leaves them as they were.
+    TTransaction transaction(FFolder, StoreRecord{"run", RecordTime(), dx, dy, host.bitsPerPixel, host.keepUndo, {}});
     TStringList splitList;
-    AdjustListFile(FFolder, FListLines, splitList, dx);
+    AdjustListFile(FFolder, FListLines, splitList, dx, [&](const std::string& path, const std::string& text) {
+        CheckFileWritable(path);
+        transaction.Add(StageBytes(path, kListId,
+                                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), transaction));
+    });
 
     const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);
     if (host.workers > 1 && jobs.size() > 1) {
-        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, &spares);
+        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, transaction);
     } else {
-        EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers);
+        EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers, transaction);
     }
+    transaction.Commit();
     host.dialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
 }

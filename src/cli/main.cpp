@@ -18,21 +18,32 @@
 
 #include "AnsiText.h"
 #include "Batch.h"
+#include "CommonTools.h"
 #include "Exceptions.h"
 #include "ScreenDepth.h"
+#include "UndoStore.h"
 
 namespace {
 
 enum ExitCode { kFinished = 0, kFolderFailed = 1, kBadCommandLine = 2, kNoListFile = 3 };
 
 const char* const kUsage =
-    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--jobs N] [--quiet] FOLDER...\n"
+    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--jobs N] [--no-undo] [--quiet] FOLDER...\n"
+    "       olvastra-cli --undo FOLDER...\n"
     "\n"
     "Enlarges the canvas of every BMP frame in each FOLDER by N pixels, as the\n"
     "Olvastra window's \"Start resizing\" does: the new area takes the colour of\n"
     "the frame's top-left pixel, the picture stays centred horizontally and flush\n"
     "with the bottom, and every centerx value in the folder's liste.txt rises by\n"
     "half of dx. Frames and list file are overwritten in place.\n"
+    "\n"
+    "A run is all or nothing: every new file is written aside first, and the\n"
+    "folder's files are replaced only when all of them are. A run that fails\n"
+    "leaves every file as it was; one that is killed is rolled back by the next\n"
+    "run or undo in that folder (said on stderr). What a run replaced stays in\n"
+    "the folder's undo store, the sub-folder .olvastra, until the next run: as\n"
+    "large as the replaced frames and list file. Delete it, or run with\n"
+    "--no-undo, to keep no store.\n"
     "\n"
     "Options:\n"
     "  --dx N        horizontal increase (default 20); any integer text: -5, $1A\n"
@@ -41,6 +52,10 @@ const char* const kUsage =
     "                (default: the screen's depth on Windows, 32 elsewhere)\n"
     "  --jobs N      frames worked on at once, 1 to 16 (default 2); the files\n"
     "                and messages are those of one frame after the other\n"
+    "  --no-undo     keep no undo store (and drop the one of the run before)\n"
+    "  --undo        put back what the last run in each FOLDER replaced, byte\n"
+    "                for byte, and remove the store; refused, changing nothing,\n"
+    "                when a file changed since that run\n"
     "  --quiet       no progress on stderr\n"
     "  --help        this text\n"
     "  --version     the version\n"
@@ -49,10 +64,10 @@ const char* const kUsage =
     "Folders are processed in order; a failed folder does not stop the others.\n"
     "\n"
     "Exit codes:\n"
-    "  0  every folder finished\n"
-    "  1  a folder failed (its files stay as they were)\n"
+    "  0  every folder finished (or was undone)\n"
+    "  1  a folder failed (its files stay as they were), or an undo was refused\n"
     "  2  bad command line\n"
-    "  3  a folder had no liste.txt (and none failed)\n";
+    "  3  a folder had no liste.txt, or nothing to undo (and none failed)\n";
 
 struct Options {
     int32_t dx = 20;
@@ -62,6 +77,8 @@ struct Options {
     // frames' pixels, so more would cost memory for little.
     int jobs = 2;
     bool quiet = false;
+    bool undo = false;
+    bool keepUndo = true;
     std::vector<std::string> folders;
 };
 
@@ -139,6 +156,10 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         }
         if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
+        } else if (arg == "--undo") {
+            options.undo = true;
+        } else if (arg == "--no-undo") {
+            options.keepUndo = false;
         } else if (arg == "--dx" || arg == "--dy") {
             const char* text = value(arg.c_str());
             if (!text || !ParseInt(text, arg == "--dx" ? options.dx : options.dy)) {
@@ -170,6 +191,10 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
             options.folders.push_back(arg);
         }
     }
+    if (options.undo && !options.keepUndo) {
+        std::cerr << "olvastra-cli: --undo and --no-undo do not go together\n";
+        return kBadCommandLine;
+    }
     if (options.folders.empty()) {
         std::cerr << "olvastra-cli: no folder given\n" << kUsage;
         return kBadCommandLine;
@@ -181,8 +206,8 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
 #ifndef _WIN32
-    // Past a file size limit a write should fail and leave the frame as it
-    // was, not end the process with a temporary file left behind.
+    // Past a file size limit a write should fail and roll the run back, not
+    // end the process halfway.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     Options options;
@@ -193,18 +218,33 @@ int main(int argc, char** argv) {
     bool anyFailed = false;
     bool anyWithoutList = false;
     for (const std::string& folder : options.folders) {
-        RecordedDialogs dialogs;
-        progress.Reset();
-        BatchHost host{dialogs, depth, [&](size_t done, size_t total) { progress.Show(folder, done, total); },
-                       options.jobs, /*showPictures=*/false};
-        std::string FFolder;
-        TStringList FFrameFiles, FListLines;
-        TImage Image1;
         std::string outcome;
         try {
-            RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
-            outcome = OneLine(dialogs.lastText);
-            if (dialogs.lastKind == DialogKind::Warning) anyWithoutList = true;
+            if (options.undo) {
+                bool rolledBack = false;
+                const UndoOutcome undone = UndoLastRun(AddBackslash(folder), rolledBack);
+                if (rolledBack) std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
+                outcome = undone == UndoOutcome::Undone ? "Finished" : "Nothing to undo";
+                if (undone == UndoOutcome::NothingToUndo) anyWithoutList = true;
+            } else {
+                RecordedDialogs dialogs;
+                progress.Reset();
+                BatchHost host{dialogs,
+                               depth,
+                               [&](size_t done, size_t total) { progress.Show(folder, done, total); },
+                               options.jobs,
+                               /*showPictures=*/false,
+                               options.keepUndo,
+                               [&](const std::string& what) {
+                                   std::cerr << "olvastra-cli: " << folder << ": " << what << "\n";
+                               }};
+                std::string FFolder;
+                TStringList FFrameFiles, FListLines;
+                TImage Image1;
+                RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
+                outcome = OneLine(dialogs.lastText);
+                if (dialogs.lastKind == DialogKind::Warning) anyWithoutList = true;
+            }
         } catch (const Exception& e) {
             outcome = OneLine(ErrorBoxText(e.Message()));
             anyFailed = true;

@@ -1,6 +1,8 @@
 // The parts of the file layer that are the same on every system.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 
 #include "Exceptions.h"
 #include "FileIo.h"
@@ -9,6 +11,8 @@
 namespace {
 
 WriteLimitHook gWriteLimitHook;
+std::atomic<uint64_t> gCrashPoint{0};
+std::atomic<uint64_t> gSteps{0};
 
 }  // namespace
 
@@ -32,6 +36,16 @@ size_t BytesTheDiskTakes(size_t requested) {
 
 void SetWriteLimitHookForTesting(WriteLimitHook hook) {
     gWriteLimitHook = std::move(hook);
+}
+
+void SetCrashPointForTesting(uint64_t k) {
+    gSteps = 0;
+    gCrashPoint = k;
+}
+
+void CountStep() {
+    const uint64_t k = gCrashPoint.load();
+    if (k != 0 && ++gSteps == k) std::_Exit(kCrashExitCode);
 }
 
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {

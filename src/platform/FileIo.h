@@ -34,57 +34,14 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
 // Fails with "Cannot create file "%s". %s" or "Stream write error".
 void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes);
 
-// The old content of a replaced file, held until this object goes. Where
-// the file system frees a replaced file's space slowly (one that discards
-// freed blocks at once), a batch lets other threads release it. Empty where
-// the platform does not keep it.
-class TReplacedFile {
-public:
-    struct Held;
-    TReplacedFile();
-    explicit TReplacedFile(std::unique_ptr<Held> held);
-    TReplacedFile(TReplacedFile&&) noexcept;
-    TReplacedFile& operator=(TReplacedFile&&) noexcept;
-    ~TReplacedFile();
-
-    // Whether letting it go frees the replaced content's space, which may
-    // wait for the disk.
-    bool FreesSpace() const;
-
-private:
-    std::unique_ptr<Held> FHeld;
-};
-
-// Replaced content that a batch writes later new content into, so that a
-// run over many frames frees almost no space: a file system that discards
-// freed blocks at once waits for the disk on each file it frees. A replaced
-// file is kept only where nothing else can still reach it (no other name,
-// owned by the user running the batch). Shared by the threads of a run; the
-// files left are removed when the object goes. Keeps nothing on Windows.
-class TSpareFiles {
-public:
-    TSpareFiles();
-    ~TSpareFiles();
-    TSpareFiles(const TSpareFiles&) = delete;
-    TSpareFiles& operator=(const TSpareFiles&) = delete;
-
-    struct State;
-    State& Get() { return *FState; }
-
-private:
-    std::unique_ptr<State> FState;
-};
-
 // ReplaceFileContents in steps, for content written a piece at a time:
 // the temporary file is made at once, each Write adds to it, and Commit puts
 // it in the file's place. Until Commit the file keeps its old bytes; an
 // object dropped uncommitted removes its temporary file.
 class TFileReplacement {
 public:
-    // Fails with "Cannot create file "%s". %s" where replacing would. With
-    // `spares`, the temporary file may be one of them, and the replaced
-    // content may become one.
-    explicit TFileReplacement(const std::string& path, TSpareFiles* spares = nullptr);
+    // Fails with "Cannot create file "%s". %s" where replacing would.
+    explicit TFileReplacement(const std::string& path);
     ~TFileReplacement();
     TFileReplacement(const TFileReplacement&) = delete;
     TFileReplacement& operator=(const TFileReplacement&) = delete;
@@ -92,12 +49,72 @@ public:
     // Fails with "Stream write error"; the temporary file is then gone.
     void Write(std::span<const uint8_t> bytes);
     // Fails with "Stream write error" or "Cannot create file "%s". %s".
-    TReplacedFile Commit();
+    void Commit();
 
 private:
     struct State;
     std::unique_ptr<State> FState;
 };
+
+// A file made anew and written a piece at a time, whose size and content
+// hash are known when it is done: a run's staged content and its record.
+class TNewFile {
+public:
+    // Creates `path`, which must not exist yet. It takes the rights (and on
+    // Windows the hidden, system and archive marks) of the file at `like`,
+    // where there is one. Fails with "Cannot create file "%s". %s" naming
+    // `shownPath`, the file the user knows.
+    TNewFile(const std::string& path, const std::string& like, const std::string& shownPath);
+    ~TNewFile();
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+
+    // Fails with "Stream write error".
+    void Write(std::span<const uint8_t> bytes);
+    // Closes the file; with `flush` its content has reached the disk first.
+    // Fails with "Stream write error".
+    void Close(bool flush);
+    uint64_t Size() const;
+    uint64_t Hash() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
+
+// Steps on the files of a run's store. Each returns 0 or the system's error
+// code (for SystemErrorText), and each that changes something counts as one
+// step for the crash test seam.
+int CreateFolder(const std::string& path, bool hidden);
+int RemoveFile(const std::string& path);  // a missing file is no failure
+int RemoveEmptyFolder(const std::string& path);
+// `to` takes the content of `from` in one step; `to` never disappears.
+int RenameReplacing(const std::string& from, const std::string& to);
+// A folder gets a new name, which nothing may have yet.
+int RenameFolder(const std::string& from, const std::string& to);
+// `to` takes the content of `incoming`, and `keepAs` (which must not exist)
+// holds what `to` held: a hard link and a rename, so that `to` names the
+// old or the new content at every moment. Where the file system has no hard
+// links (Windows on FAT32 and some network shares) ReplaceFileA does it,
+// through a moment in which `to` is missing.
+int ReplaceKeeping(const std::string& to, const std::string& incoming, const std::string& keepAs);
+// `link` becomes a second name of `existing`.
+int LinkFile(const std::string& existing, const std::string& link);
+// What the folder holds has reached the disk (a no-op where the system
+// writes folder entries through, as Windows does).
+int FlushFolder(const std::string& path);
+// Everything written to files of the folder's file system has reached the
+// disk (POSIX syncfs; on Windows TNewFile flushes each file instead).
+int FlushFileSystem(const std::string& folder);
+bool FolderExists(const std::string& path);
+// Names of the folder's entries in name order, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& path);
+
+// Test seam: the process ends (_exit with kCrashExitCode) right before its
+// k-th write, rename, link, delete or folder creation of a store step or of
+// a TNewFile, counted from this call. 0 turns it off.
+constexpr int kCrashExitCode = 86;
+void SetCrashPointForTesting(uint64_t k);
 
 // The file that ReplaceFileContents replaces for this path: where symbolic
 // links lead natively, the path itself on Windows. Two paths with the same
@@ -112,7 +129,7 @@ std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths
 std::string SystemErrorText(int code);
 
 // Test seam: when set, called with the number of bytes about to be written
-// to a temporary file (once per write); it returns how many of them the
+// to a temporary or new file (once per write); it returns how many of them the
 // "disk" accepts. It may be called from several threads at once.
 using WriteLimitHook = std::function<size_t(size_t requested)>;
 void SetWriteLimitHookForTesting(WriteLimitHook hook);

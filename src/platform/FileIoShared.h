@@ -13,3 +13,7 @@ std::string TrimErrorText(std::string text);
 // How many of `requested` bytes the disk takes: all of them, unless a test
 // has set a write limit.
 size_t BytesTheDiskTakes(size_t requested);
+
+// One store step about to happen: ends the process here when a test has set
+// the crash point to this step.
+void CountStep();

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "AnsiText.h"
+#include "ContentHash.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "FileIoShared.h"
@@ -157,115 +157,11 @@ void CheckFileWritable(const std::string& path) {
     if (::access(FolderOf(target).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
 }
 
-namespace {
-
-// A replaced file kept for later content, under a temporary name.
-struct Spare {
-    std::string path;
-    FileDescriptor file{-1};
-    uint64_t size = 0;
-    mode_t mode = 0;  // rights, 07777 bits
-};
-
-// More than the workers of a run can use at once; the rest are let go.
-constexpr size_t kMaxSpares = 32;
-
-// Swaps the two names in one step. False where the system or file system
-// cannot (the caller then renames).
-bool ExchangeNames(const std::string& a, const std::string& b) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-#else
-    (void)a;
-    (void)b;
-    return false;
-#endif
-}
-
-// Starts writing the new content of a swapped-in spare to the disk, as file
-// systems do on their own when a rename replaces a file: a power cut soon
-// after then finds the frame's new content, not the spare's old blocks
-// (another frame's old picture). It does not wait.
-void StartWriteBack(int fd) {
-#ifdef __linux__
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)fd;
-#endif
-}
-
-}  // namespace
-
-// The replaced file stays open here until the object goes: its space is
-// freed when the last descriptor on it is closed. Where the new content
-// was written into a spare, its writing to the disk is started here too.
-struct TReplacedFile::Held {
-    explicit Held(FileDescriptor replaced, FileDescriptor newContent = FileDescriptor(-1))
-        : old(std::move(replaced)), written(std::move(newContent)) {}
-    ~Held() {
-        if (written.Valid()) StartWriteBack(written.Get());
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-    FileDescriptor old;
-    FileDescriptor written;
-};
-
-TReplacedFile::TReplacedFile() = default;
-TReplacedFile::TReplacedFile(std::unique_ptr<Held> held) : FHeld(std::move(held)) {}
-TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
-TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
-TReplacedFile::~TReplacedFile() = default;
-
-bool TReplacedFile::FreesSpace() const {
-    return FHeld && FHeld->old.Valid();
-}
-
-struct TSpareFiles::State {
-    std::mutex lock;
-    std::vector<Spare> kept;
-
-    // A spare in `folder`, if one is kept.
-    bool Take(const std::string& folder, Spare& spare) {
-        std::lock_guard<std::mutex> guard(lock);
-        for (auto it = kept.begin(); it != kept.end(); ++it) {
-            if (FolderOf(it->path) != folder) continue;
-            spare = std::move(*it);
-            kept.erase(it);
-            return true;
-        }
-        return false;
-    }
-
-    void Keep(Spare spare) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (kept.size() < kMaxSpares) {
-                kept.push_back(std::move(spare));
-                return;
-            }
-        }
-        ::unlink(spare.path.c_str());
-    }
-
-    ~State() {
-        for (const Spare& spare : kept) ::unlink(spare.path.c_str());
-    }
-};
-
-TSpareFiles::TSpareFiles() : FState(std::make_unique<State>()) {}
-TSpareFiles::~TSpareFiles() = default;
-
 struct TFileReplacement::State {
     std::string path;       // as the program names it, for messages
     std::string target;     // where the new content goes, links followed
     std::string temporary;  // beside the target
-    FileDescriptor old{-1};
     FileDescriptor file{-1};
-    TSpareFiles* spares = nullptr;
-    uint64_t spareSize = 0;  // bytes the temporary file held before
-    uint64_t written = 0;
 
     // Closes and removes the temporary file; nothing of it stays behind.
     void Discard() {
@@ -276,41 +172,21 @@ struct TFileReplacement::State {
     }
 };
 
-TFileReplacement::TFileReplacement(const std::string& path, TSpareFiles* spares)
-    : FState(std::make_unique<State>()) {
+TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
     State& s = *FState;
     s.path = path;
-    // A read-only file stays as it is, although renaming over it would
-    // work. The file stays open to the end, so that its space is freed only
-    // when the replaced content is let go.
-    s.old = OpenForWriting(path, s.target);
-    if (!s.old.Valid() && errno != ENOENT) ThrowCreateError(path, errno);
+    // A read-only file stays as it is, although renaming over it would work.
+    const FileDescriptor old = OpenForWriting(path, s.target);
+    if (!old.Valid() && errno != ENOENT) ThrowCreateError(path, errno);
     struct stat original {};
-    const bool exists = s.old.Valid();
-    if (exists && ::fstat(s.old.Get(), &original) != 0) ThrowCreateError(path, errno);
+    const bool exists = old.Valid();
+    if (exists && ::fstat(old.Get(), &original) != 0) ThrowCreateError(path, errno);
     const mode_t mode = exists ? (original.st_mode & 07777) : 0666;
-    Spare spare;
-    if (exists && spares && spares->Get().Take(FolderOf(s.target), spare)) {
-        s.spares = spares;
-        s.temporary = spare.path;
-        s.file = std::move(spare.file);
-        s.spareSize = spare.size;
-        if (::lseek(s.file.Get(), 0, SEEK_SET) != 0) {
-            const int code = errno;
-            s.Discard();
-            ThrowCreateError(path, code);
-        }
-        if (spare.mode != mode) (void)::fchmod(s.file.Get(), mode);
-        return;
-    }
     const std::string temporary = TemporaryPathBeside(s.target);
     s.file = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!s.file.Valid()) ThrowCreateError(path, errno);
     s.temporary = temporary;
-    if (exists) {
-        (void)::fchmod(s.file.Get(), mode);  // the umask must not narrow the frame's rights
-        s.spares = spares;
-    }
+    if (exists) (void)::fchmod(s.file.Get(), mode);  // the umask must not narrow the file's rights
 }
 
 TFileReplacement::~TFileReplacement() {
@@ -323,45 +199,139 @@ void TFileReplacement::Write(std::span<const uint8_t> bytes) {
         s.Discard();
         throw EWriteError();
     }
-    s.written += bytes.size();
 }
 
-TReplacedFile TFileReplacement::Commit() {
+void TFileReplacement::Commit() {
     State& s = *FState;
-    const bool shrink = s.spareSize > s.written;
-    if (!s.file.Valid() || (shrink && ::ftruncate(s.file.Get(), static_cast<off_t>(s.written)) != 0)) {
+    if (!s.file.Valid() || ::close(s.file.Release()) != 0) {
         s.Discard();
         throw EWriteError();
     }
-    // With spares the names are swapped, and the replaced content stays,
-    // under the temporary name, for the next frame to be written into.
-    const bool exchanged = s.spares && ExchangeNames(s.temporary, s.target);
-    if (!exchanged) {
-        if (::close(s.file.Release()) != 0) {
-            s.Discard();
-            throw EWriteError();
-        }
-        if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
-            const int code = errno;
-            s.Discard();
-            ThrowCreateError(s.path, code);
-        }
-        s.temporary.clear();
-        return TReplacedFile(std::make_unique<TReplacedFile::Held>(FileDescriptor(s.old.Release())));
-    }
-    auto held = std::make_unique<TReplacedFile::Held>(FileDescriptor(-1), FileDescriptor(s.file.Release()));
-    static const uid_t user = ::geteuid();
-    struct stat info {};
-    if (::fstat(s.old.Get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == user) {
-        s.spares->Get().Keep(
-            Spare{s.temporary, std::move(s.old), static_cast<uint64_t>(info.st_size), info.st_mode & 07777});
-    } else {
-        // Still reachable under other names: it must keep its content, and
-        // letting it go frees nothing.
-        ::unlink(s.temporary.c_str());
+    if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+        const int code = errno;
+        s.Discard();
+        ThrowCreateError(s.path, code);
     }
     s.temporary.clear();
-    return TReplacedFile(std::move(held));
+}
+
+struct TNewFile::State {
+    FileDescriptor file{-1};
+    TContentHash hash;
+};
+
+TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
+    : FState(std::make_unique<State>()) {
+    struct stat original {};
+    const bool copyRights = !like.empty() && ::stat(NativePath(like).c_str(), &original) == 0;
+    const mode_t mode = copyRights ? (original.st_mode & 07777) : 0666;
+    CountStep();
+    FState->file = FileDescriptor(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!FState->file.Valid()) ThrowCreateError(shownPath, errno);
+    // The umask must not narrow the rights the replaced file had.
+    if (copyRights) (void)::fchmod(FState->file.Get(), mode);
+}
+
+TNewFile::~TNewFile() = default;
+
+void TNewFile::Write(std::span<const uint8_t> bytes) {
+    CountStep();
+    if (!FState->file.Valid() || !WriteAll(FState->file.Get(), bytes.data(), bytes.size())) throw EWriteError();
+    FState->hash.Add(bytes);
+}
+
+void TNewFile::Close(bool flush) {
+    if (!FState->file.Valid()) throw EWriteError();
+    const bool flushed = !flush || ::fsync(FState->file.Get()) == 0;
+    if (::close(FState->file.Release()) != 0 || !flushed) throw EWriteError();
+}
+
+uint64_t TNewFile::Size() const {
+    return FState->hash.Size();
+}
+
+uint64_t TNewFile::Hash() const {
+    return FState->hash.Value();
+}
+
+namespace {
+
+int ErrorOf(int result) {
+    return result == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int CreateFolder(const std::string& path, bool /*hidden: a leading "." hides it here*/) {
+    CountStep();
+    return ErrorOf(::mkdir(NativePath(path).c_str(), 0777));
+}
+
+int RemoveFile(const std::string& path) {
+    CountStep();
+    const int code = ErrorOf(::unlink(NativePath(path).c_str()));
+    return code == ENOENT ? 0 : code;
+}
+
+int RemoveEmptyFolder(const std::string& path) {
+    CountStep();
+    const int code = ErrorOf(::rmdir(NativePath(path).c_str()));
+    return code == ENOENT ? 0 : code;
+}
+
+int RenameReplacing(const std::string& from, const std::string& to) {
+    CountStep();
+    return ErrorOf(::rename(NativePath(from).c_str(), NativePath(to).c_str()));
+}
+
+int RenameFolder(const std::string& from, const std::string& to) {
+    return RenameReplacing(from, to);
+}
+
+int LinkFile(const std::string& existing, const std::string& link) {
+    CountStep();
+    return ErrorOf(::link(NativePath(existing).c_str(), NativePath(link).c_str()));
+}
+
+int ReplaceKeeping(const std::string& to, const std::string& incoming, const std::string& keepAs) {
+    if (const int code = LinkFile(to, keepAs)) return code;
+    return RenameReplacing(incoming, to);
+}
+
+int FlushFolder(const std::string& path) {
+    const FileDescriptor folder(::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid()) return errno;
+    return ErrorOf(::fsync(folder.Get()));
+}
+
+int FlushFileSystem(const std::string& folder) {
+#ifdef __linux__
+    const FileDescriptor fd(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid()) return errno;
+    return ErrorOf(::syncfs(fd.Get()));
+#else
+    (void)folder;
+    ::sync();
+    return 0;
+#endif
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(NativePath(path).c_str()), ::closedir);
+    if (!dir) return names;
+    while (dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    // In name order, as Windows gives them, so that both behave alike.
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string ReplacedFilePath(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ContentHash.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "FileIoShared.h"
@@ -106,27 +107,6 @@ void CheckFileWritable(const std::string& path) {
     if (!file.Valid()) ThrowCreateError(path, static_cast<int>(GetLastError()));
 }
 
-// MoveFileExA cannot replace a file that is held open, so nothing of the
-// replaced file is kept here.
-struct TReplacedFile::Held {};
-
-TReplacedFile::TReplacedFile() = default;
-TReplacedFile::TReplacedFile(std::unique_ptr<Held> held) : FHeld(std::move(held)) {}
-TReplacedFile::TReplacedFile(TReplacedFile&&) noexcept = default;
-TReplacedFile& TReplacedFile::operator=(TReplacedFile&&) noexcept = default;
-TReplacedFile::~TReplacedFile() = default;
-
-bool TReplacedFile::FreesSpace() const {
-    return false;
-}
-
-// MoveFileExA gives no way to keep the replaced content under another name
-// in the same step, so no spares are kept here.
-struct TSpareFiles::State {};
-
-TSpareFiles::TSpareFiles() : FState(std::make_unique<State>()) {}
-TSpareFiles::~TSpareFiles() = default;
-
 struct TFileReplacement::State {
     std::string path;
     std::string temporary;  // beside the file
@@ -141,19 +121,26 @@ struct TFileReplacement::State {
     }
 };
 
-TFileReplacement::TFileReplacement(const std::string& path, TSpareFiles* /*spares*/)
-    : FState(std::make_unique<State>()) {
+namespace {
+
+// The marks a file's replacement carries: hidden, system and archive.
+DWORD CarriedAttributes(const std::string& like) {
+    const DWORD original = like.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(like.c_str());
+    const DWORD carried = original == INVALID_FILE_ATTRIBUTES
+                              ? 0
+                              : (original & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    return carried ? carried : FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace
+
+TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
     State& s = *FState;
     s.path = path;
-    const DWORD original = GetFileAttributesA(path.c_str());
-    if (original != INVALID_FILE_ATTRIBUTES) CheckFileWritable(path);
-    // The replacement carries the frame's hidden, system and archive marks.
-    const DWORD attributes = original == INVALID_FILE_ATTRIBUTES
-                                 ? FILE_ATTRIBUTE_NORMAL
-                                 : (original & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) CheckFileWritable(path);
     const std::string temporary = TemporaryPathBeside(path);
-    HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                attributes ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CarriedAttributes(path), nullptr);
     if (handle == INVALID_HANDLE_VALUE) ThrowCreateError(path, static_cast<int>(GetLastError()));
     s.file.Reset(handle);
     s.temporary = temporary;
@@ -171,7 +158,7 @@ void TFileReplacement::Write(std::span<const uint8_t> bytes) {
     }
 }
 
-TReplacedFile TFileReplacement::Commit() {
+void TFileReplacement::Commit() {
     State& s = *FState;
     if (!s.file.Valid() || !s.file.Close()) {
         s.Discard();
@@ -183,7 +170,120 @@ TReplacedFile TFileReplacement::Commit() {
         ThrowCreateError(s.path, static_cast<int>(code));
     }
     s.temporary.clear();
-    return TReplacedFile();
+}
+
+struct TNewFile::State {
+    FileHandle file{INVALID_HANDLE_VALUE};
+    TContentHash hash;
+};
+
+TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
+    : FState(std::make_unique<State>()) {
+    CountStep();
+    FState->file.Reset(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CarriedAttributes(like), nullptr));
+    if (!FState->file.Valid()) ThrowCreateError(shownPath, static_cast<int>(GetLastError()));
+}
+
+TNewFile::~TNewFile() = default;
+
+void TNewFile::Write(std::span<const uint8_t> bytes) {
+    CountStep();
+    if (!FState->file.Valid() || !WriteAll(FState->file.Get(), bytes.data(), bytes.size())) throw EWriteError();
+    FState->hash.Add(bytes);
+}
+
+void TNewFile::Close(bool flush) {
+    if (!FState->file.Valid()) throw EWriteError();
+    const bool flushed = !flush || FlushFileBuffers(FState->file.Get());
+    if (!FState->file.Close() || !flushed) throw EWriteError();
+}
+
+uint64_t TNewFile::Size() const {
+    return FState->hash.Size();
+}
+
+uint64_t TNewFile::Hash() const {
+    return FState->hash.Value();
+}
+
+namespace {
+
+int ErrorOf(BOOL done) {
+    return done ? 0 : static_cast<int>(GetLastError());
+}
+
+}  // namespace
+
+int CreateFolder(const std::string& path, bool hidden) {
+    CountStep();
+    if (!CreateDirectoryA(path.c_str(), nullptr)) return static_cast<int>(GetLastError());
+    return hidden ? ErrorOf(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) : 0;
+}
+
+int RemoveFile(const std::string& path) {
+    CountStep();
+    const int code = ErrorOf(DeleteFileA(path.c_str()));
+    return code == ERROR_FILE_NOT_FOUND ? 0 : code;
+}
+
+int RemoveEmptyFolder(const std::string& path) {
+    CountStep();
+    const int code = ErrorOf(RemoveDirectoryA(path.c_str()));
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+}
+
+int RenameReplacing(const std::string& from, const std::string& to) {
+    CountStep();
+    return ErrorOf(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+int RenameFolder(const std::string& from, const std::string& to) {
+    CountStep();
+    // MOVEFILE_REPLACE_EXISTING is not for folders.
+    return ErrorOf(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+}
+
+int LinkFile(const std::string& existing, const std::string& link) {
+    CountStep();
+    return ErrorOf(CreateHardLinkA(link.c_str(), existing.c_str(), nullptr));
+}
+
+int ReplaceKeeping(const std::string& to, const std::string& incoming, const std::string& keepAs) {
+    const int code = LinkFile(to, keepAs);
+    if (code == 0) return RenameReplacing(incoming, to);
+    // FAT32 and some network shares have no hard links; ReplaceFileA moves
+    // the old content aside and the new one in, with the same outcome.
+    if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) return code;
+    CountStep();
+    return ErrorOf(ReplaceFileA(to.c_str(), incoming.c_str(), keepAs.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                nullptr, nullptr));
+}
+
+int FlushFolder(const std::string&) {
+    return 0;  // MOVEFILE_WRITE_THROUGH already waited for each move
+}
+
+int FlushFileSystem(const std::string&) {
+    return 0;  // each new file was flushed as it was closed
+}
+
+bool FolderExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA entry{};
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = entry.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return names;
 }
 
 // MoveFileExA replaces a link itself, never what it leads to.

@@ -48,7 +48,7 @@ check "version" grep -qE '^olvastra-cli [0-9]+\.[0-9]+\.[0-9]+$' "$work/stdout"
 mkdir "$work/untouched" && make_frames "$work/untouched" 2 4 4 24
 before=$(cat "$work/untouched"/* | md5sum)
 for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--jobs 0 $work/untouched" \
-    "--jobs 17 $work/untouched" "--bogus $work/untouched" ""; do
+    "--jobs 17 $work/untouched" "--bogus $work/untouched" "--undo --no-undo $work/untouched" ""; do
     # shellcheck disable=SC2086
     cli $args
     check "bad command line '$args' exits 2" test $? -eq 2
@@ -94,24 +94,65 @@ cli --quiet --jobs 1 "$work/one" && sed "s|$work/one|X|" "$work/stdout" >"$work/
 cli --quiet --jobs 4 "$work/many" && sed "s|$work/many|X|" "$work/stdout" >"$work/out-many.txt"
 check "jobs: a line of its own" test "$(cat "$work/out-one.txt")" = "X: Finished"
 check "jobs: the same line" diff "$work/out-one.txt" "$work/out-many.txt"
-check "jobs: the same files" diff -r "$work/one" "$work/many"
+# The stores differ only in the time of their records.
+check "jobs: the same files" diff -r -x .olvastra "$work/one" "$work/many"
+check "jobs: the same store" diff <(ls "$work/one/.olvastra") <(ls "$work/many/.olvastra")
 
 # Only a folder without a list file: exit 3.
 cli --quiet "$work/nolist"
 check "no list file exits 3" test $? -eq 3
 
 # Past a file size limit the write fails like a full disk: a message, not a
-# killed process; the small list file was written, the frame stays as it was
-# and nothing is left behind.
+# killed process; nothing changed and nothing left behind.
 if [[ $cli_program != *.exe ]]; then
     mkdir "$work/limited" && make_frames "$work/limited" 2 64 64 24
-    limited_before=$(cat "$work/limited"/*.bmp | md5sum)
+    limited_before=$(cat "$work/limited"/* | md5sum)
     (ulimit -f 20; cli --quiet "$work/limited")
     check "a file size limit exits 1" test $? -eq 1
     check "a file size limit is a write error" test "$(cat "$work/stdout")" = "$work/limited: Stream write error."
-    check "a file size limit keeps the frames" test "$limited_before" = "$(cat "$work/limited"/*.bmp | md5sum)"
-    check "a file size limit leaves no temporary file" test "$(ls "$work/limited" | wc -l)" = 3
+    check "a file size limit changes nothing" test "$limited_before" = "$(cat "$work/limited"/* | md5sum)"
+    check "a file size limit leaves nothing behind" test "$(ls -A "$work/limited" | wc -l)" = 3
 fi
+
+# Undo: the last run's files back byte for byte, the store gone.
+mkdir "$work/undo" && make_frames "$work/undo" 3 8 5 8
+cp -r "$work/undo" "$work/undo-original"
+cli --quiet "$work/undo" && cli --quiet --dx 4 "$work/undo"
+cli --undo "$work/undo"
+check "undo exits 0" test $? -eq 0
+check "undo line" test "$(cat "$work/stdout")" = "$work/undo: Finished"
+cli --quiet "$work/undo-original"  # the state after the first run, made anew
+check "undo gives back the run before the last" diff -r -x .olvastra "$work/undo-original" "$work/undo"
+check "undo removes the store" test ! -e "$work/undo/.olvastra"
+undone=$(cat "$work/undo"/* | md5sum)
+cli --undo "$work/undo"
+check "nothing to undo exits 3" test $? -eq 3
+check "nothing to undo line" test "$(cat "$work/stdout")" = "$work/undo: Nothing to undo"
+check "nothing to undo changes nothing" test "$undone" = "$(cat "$work/undo"/* | md5sum)"
+
+# An undo after a file changed is refused and changes nothing.
+cli --quiet "$work/undo"
+printf 'X' >>"$work/undo/frame00001.bmp"
+changed=$(cat "$work/undo"/* "$work/undo/.olvastra"/* | md5sum)
+cli --undo "$work/undo"
+check "a refused undo exits 1" test $? -eq 1
+check "a refused undo names the file" grep -q "frame00001.bmp" "$work/stdout"
+check "a refused undo changes nothing" test "$changed" = "$(cat "$work/undo"/* "$work/undo/.olvastra"/* | md5sum)"
+
+# --no-undo keeps no store and drops the one before.
+cli --quiet --no-undo "$work/undo"
+check "no-undo exits 0" test $? -eq 0
+check "no-undo leaves no store" test "$(ls -A "$work/undo" | grep -c olvastra)" = 0
+
+# A run that was ended while it staged its files (what a kill leaves: a
+# pending folder without a record) is rolled back first, and said so.
+mkdir "$work/killed" && make_frames "$work/killed" 2 4 4 24
+mkdir "$work/killed/.olvastra-pending" && printf 'half a frame' >"$work/killed/.olvastra-pending/f000000.new"
+cli --quiet "$work/killed"
+check "after a killed run the next run finishes" test "$(cat "$work/stdout")" = "$work/killed: Finished"
+check "the rollback is said on stderr" grep -q "rolled back an interrupted run" "$work/stderr"
+check "no pending folder is left" test ! -e "$work/killed/.olvastra-pending"
+check "the frames are enlarged once" test "$(field32 "$work/killed/frame00000.bmp" 18)" = 24
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

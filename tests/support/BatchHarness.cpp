@@ -27,11 +27,24 @@ RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int dept
     return outcome;
 }
 
-FolderFiles SnapshotFiles(const std::string& folder) {
-    FolderFiles files;
+namespace {
+
+void AddFiles(const std::string& folder, const std::string& prefix, FolderFiles& files) {
     for (const auto& name : ListFolder(folder)) {
         const std::string path = folder + "\\" + name;
-        if (!std::filesystem::is_directory(NativePath(path))) files[name] = ReadBytes(path);
+        if (std::filesystem::is_directory(NativePath(path))) {
+            files[prefix + name + "\\"] = {};
+            AddFiles(path, prefix + name + "\\", files);
+        } else {
+            files[prefix + name] = ReadBytes(path);
+        }
     }
+}
+
+}  // namespace
+
+FolderFiles SnapshotFiles(const std::string& folder) {
+    FolderFiles files;
+    AddFiles(folder, "", files);
     return files;
 }

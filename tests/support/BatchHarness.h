@@ -23,8 +23,8 @@ struct RunOutcome {
 // RunBatch over `folder` (the program's path form) with fresh window members.
 RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int depth = 32);
 
-// Every file directly in the folder, by name, with its bytes; sub-folders
-// are left out. Two snapshots compare equal only when no file was added,
-// removed or changed.
+// Every file in the folder and its sub-folders, by path below it, with its
+// bytes; a sub-folder is an entry "name\" of no bytes. Two snapshots compare
+// equal only when no file or folder was added, removed or changed.
 using FolderFiles = std::map<std::string, std::vector<uint8_t>>;
 FolderFiles SnapshotFiles(const std::string& folder);

@@ -1,0 +1,52 @@
+// A run, an undo or a recovery of one folder in a process of its own, which
+// the crash tests end at a chosen step of the file layer.
+//   olv_crash_child run|undo|recover FOLDER DX DY WORKERS KEEP CRASH_AT
+// Exit code: 0 done, 1 failed (message on stderr), 3 nothing to undo, and
+// the file layer's crash code when it was ended at step CRASH_AT.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Batch.h"
+#include "CommonTools.h"
+#include "Exceptions.h"
+#include "FileIo.h"
+#include "UndoStore.h"
+
+namespace {
+
+class NoDialogs : public IMessageDialogs {
+public:
+    void ShowMessage(const std::string&, DialogKind, DialogButton) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8) {
+        std::fputs("usage: olv_crash_child run|undo|recover FOLDER DX DY WORKERS KEEP CRASH_AT\n", stderr);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::string folder = argv[2];
+    SetCrashPointForTesting(std::strtoull(argv[7], nullptr, 10));
+    try {
+        if (mode == "recover") {
+            RecoverFolder(AddBackslash(folder));
+        } else if (mode == "undo") {
+            bool rolledBack = false;
+            if (UndoLastRun(AddBackslash(folder), rolledBack) == UndoOutcome::NothingToUndo) return 3;
+        } else {
+            NoDialogs dialogs;
+            BatchHost host{dialogs, 32, {}, std::atoi(argv[5]), false, std::atoi(argv[6]) != 0};
+            std::string FFolder;
+            TStringList FFrameFiles, FListLines;
+            TImage Image1;
+            RunBatch(folder, std::atoi(argv[3]), std::atoi(argv[4]), FFolder, FFrameFiles, FListLines, Image1, host);
+        }
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.Message().c_str());
+        return 1;
+    }
+    return 0;
+}

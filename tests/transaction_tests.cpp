@@ -1,0 +1,305 @@
+// A run is one transaction: all or nothing, safe against the process being
+// ended at any step, and undoable. The crash tests run the batch in a
+// process of its own that the file layer ends right before its k-th write,
+// rename, link or delete, for every k until a run completes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Batch.h"
+#include "BatchHarness.h"
+#include "BmpBuilder.h"
+#include "ChildProcess.h"
+#include "ContentHash.h"
+#include "FileIo.h"
+#include "TempDir.h"
+#include "UndoStore.h"
+
+namespace {
+
+std::vector<uint32_t> Gradient(int32_t width, int32_t height, uint32_t seed) {
+    std::vector<uint32_t> pixels;
+    for (int32_t i = 0; i < width * height; ++i) pixels.push_back((static_cast<uint32_t>(i) * 0x0A1B2Cu + seed) & 0xFFFFFF);
+    return pixels;
+}
+
+// Three frames of their own sizes and a list file.
+void MakeFrames(const std::string& folder) {
+    MakeFolder(folder);
+    WriteBytes(folder + "\\a.bmp", MakeBmp24(5, 3, Gradient(5, 3, 1)));
+    WriteBytes(folder + "\\b.bmp", MakeBmp24(7, 2, Gradient(7, 2, 2)));
+    WriteBytes(folder + "\\c.bmp", MakeBmp8(3, 3, std::vector<uint32_t>{0x102030, 0xF0E0D0},
+                                            std::vector<uint8_t>{0, 1, 0, 1, 1, 1, 0, 0, 1}));
+    WriteText(folder + "\\liste.txt", "frames:3\ncenterx:100\n");
+}
+
+// Lays out a folder as a snapshot shows it.
+void Restore(const std::string& folder, const FolderFiles& files) {
+    std::filesystem::remove_all(NativePath(folder));
+    MakeFolder(folder);
+    for (const auto& [name, bytes] : files) {
+        if (name.back() == '\\') {
+            MakeFolder(folder + "\\" + name.substr(0, name.size() - 1));
+        } else {
+            WriteBytes(folder + "\\" + name, bytes);
+        }
+    }
+}
+
+// A snapshot without the one thing two equal runs write differently: the
+// time in their records.
+FolderFiles WithoutTimes(FolderFiles files) {
+    for (auto& [name, bytes] : files) {
+        if (name.size() < 7 || name.compare(name.size() - 7, 7, "\\record") != 0) continue;
+        std::string text(bytes.begin(), bytes.end());
+        const size_t when = text.find("\nwhen ");
+        if (when != std::string::npos) text.erase(when + 1, text.find('\n', when + 1) - when);
+        bytes.assign(text.begin(), text.end());
+    }
+    return files;
+}
+
+std::string Names(const FolderFiles& files) {
+    std::string names;
+    for (const auto& entry : files) names += entry.first + " ";
+    return names;
+}
+
+int Child(const std::string& mode, const std::string& folder, int workers = 1, bool keep = true, uint64_t crashAt = 0) {
+    return RunProgram(ProgramBeside("olv_crash_child"),
+                      {mode, folder, "20", "10", std::to_string(workers), keep ? "1" : "0", std::to_string(crashAt)});
+}
+
+}  // namespace
+
+TEST(Crash, AnInterruptedRunOrUndoIsRolledBackAndTheSameRunAgainGivesOneRun) {
+    const struct {
+        const char* what;
+        const char* mode;
+        int workers;
+        bool keep;
+        int runsBefore;  // completed runs in the folder before the one ended
+    } cases[] = {
+        {"a first run", "run", 1, true, 0},
+        {"a run on two workers", "run", 2, true, 0},
+        {"a run after a completed one, whose store it replaces", "run", 1, true, 1},
+        {"a run that keeps no undo store", "run", 1, false, 1},
+        {"an undo", "undo", 1, true, 1},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string master = dir.File("master");
+        std::filesystem::remove_all(NativePath(master));
+        MakeFrames(master);
+        for (int i = 0; i < c.runsBefore; ++i) ASSERT_EQ(Child("run", master), 0);
+        const FolderFiles before = SnapshotFiles(master);
+        ASSERT_EQ(Child(c.mode, master, c.workers, c.keep), 0);
+        const FolderFiles after = WithoutTimes(SnapshotFiles(master));
+        ASSERT_NE(after, WithoutTimes(before));
+
+        const std::string work = dir.File("work");
+        int rolledBack = 0, completedEarly = 0;
+        uint64_t k = 1;
+        for (;; ++k) {
+            Restore(work, before);
+            const int code = Child(c.mode, work, c.workers, c.keep, k);
+            if (code == 0) break;  // the run got through all its steps
+            ASSERT_EQ(code, kCrashExitCode) << "step " << k;
+
+            ASSERT_EQ(Child("recover", work), 0) << "step " << k;
+            const FolderFiles recovered = SnapshotFiles(work);
+            // Ended after its completion mark, the run counts, and recovery
+            // only tidies its store.
+            if (WithoutTimes(recovered) == after) {
+                ++completedEarly;
+                continue;
+            }
+            ++rolledBack;
+            ASSERT_TRUE(recovered == before) << "step " << k << ": after recovery the folder holds " << Names(recovered)
+                                             << "instead of " << Names(before);
+            ASSERT_EQ(Child(c.mode, work, c.workers, c.keep), 0) << "step " << k;
+            const FolderFiles again = WithoutTimes(SnapshotFiles(work));
+            ASSERT_TRUE(again == after) << "step " << k << ": the same run again leaves " << Names(again)
+                                        << "instead of " << Names(after);
+        }
+        EXPECT_TRUE(WithoutTimes(SnapshotFiles(work)) == after);
+        EXPECT_GT(rolledBack, 10) << "the run took fewer steps than it has files to replace";
+        EXPECT_GT(completedEarly, 0) << "no crash came between the completion mark and the end";
+    }
+}
+
+// The next run itself rolls back, without a separate recovery, and still
+// gives one enlargement.
+TEST(Crash, TheNextRunRollsBackFirst) {
+    TempDir dir;
+    const std::string master = dir.File("master");
+    MakeFrames(master);
+    const FolderFiles before = SnapshotFiles(master);
+    ASSERT_EQ(Child("run", master), 0);
+    const FolderFiles after = WithoutTimes(SnapshotFiles(master));
+    for (uint64_t k : {5u, 14u, 20u}) {
+        const std::string work = dir.File("work");
+        Restore(work, before);
+        ASSERT_EQ(Child("run", work, 1, true, k), kCrashExitCode) << "step " << k;
+        ASSERT_EQ(Child("run", work), 0);
+        EXPECT_TRUE(WithoutTimes(SnapshotFiles(work)) == after) << "step " << k;
+    }
+}
+
+namespace {
+
+class Undo : public ::testing::Test {
+protected:
+    void SetUp() override { MakeFrames(folder); }
+    void TearDown() override { SetWriteLimitHookForTesting(nullptr); }
+
+    UndoOutcome UndoNow() {
+        bool rolledBack = false;
+        return UndoLastRun(dir.Folder() + "f\\", rolledBack);
+    }
+    std::string UndoRefused() {
+        try {
+            UndoNow();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        ADD_FAILURE() << "the undo was not refused";
+        return {};
+    }
+
+    TempDir dir;
+    const std::string folder = dir.File("f");
+};
+
+}  // namespace
+
+TEST_F(Undo, PutsBackTheLastRunByteForByteAndRemovesTheStore) {
+    const FolderFiles original = SnapshotFiles(folder);
+    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    const FolderFiles afterOne = SnapshotFiles(folder);
+    ASSERT_EQ(RunFolder(folder, 4, 6).failure, "");
+    // The store holds the last run only, and nothing a frame finder takes.
+    for (const std::string& name : ListFolder(folder + "\\.olvastra")) {
+        EXPECT_FALSE(name.size() >= 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) << name;
+        EXPECT_NE(name, "liste.txt");
+    }
+
+    EXPECT_EQ(UndoNow(), UndoOutcome::Undone);
+    // The files as after the first run; its store went with the second run.
+    FolderFiles expected = afterOne;
+    for (auto it = expected.begin(); it != expected.end();) it = it->first.rfind(".olvastra", 0) == 0 ? expected.erase(it) : std::next(it);
+    EXPECT_TRUE(SnapshotFiles(folder) == expected) << Names(SnapshotFiles(folder));
+    EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
+    EXPECT_NE(SnapshotFiles(folder), original);
+}
+
+TEST_F(Undo, NothingToUndoChangesNothing) {
+    const FolderFiles before = SnapshotFiles(folder);
+    EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
+    EXPECT_TRUE(SnapshotFiles(folder) == before);
+}
+
+TEST_F(Undo, IsRefusedWhenAFileChangedSinceTheRunAndChangesNothing) {
+    const struct {
+        const char* what;
+        const char* file;
+        bool remove;
+    } cases[] = {
+        {"a frame drawn on", "b.bmp", false},
+        {"a frame removed", "a.bmp", true},
+        {"the list file edited", "liste.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(NativePath(folder));
+        MakeFrames(folder);
+        ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+        const std::string path = folder + "\\" + c.file;
+        if (c.remove) {
+            std::filesystem::remove(NativePath(path));
+        } else {
+            std::vector<uint8_t> bytes = ReadBytes(path);
+            bytes.back() ^= 1;
+            WriteBytes(path, bytes);
+        }
+        const FolderFiles before = SnapshotFiles(folder);
+        EXPECT_EQ(UndoRefused(), "Cannot undo: \"" + dir.Folder() + "f\\" + c.file + "\" was changed or removed since the last run");
+        EXPECT_TRUE(SnapshotFiles(folder) == before);
+    }
+}
+
+TEST_F(Undo, ARunWithoutUndoKeepsNoStoreAndDropsTheOneBefore) {
+    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    ASSERT_TRUE(FolderExists(folder + "\\.olvastra"));
+    RecordingDialogs dialogs;
+    BatchHost host{dialogs, 32, {}, 1, true, /*keepUndo=*/false};
+    std::string FFolder;
+    TStringList frames, lines;
+    TImage image;
+    RunBatch(folder, 2, 2, FFolder, frames, lines, image, host);
+    EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "liste.txt"}));
+    EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
+}
+
+// A failure while staging leaves no store where there was none, and the
+// store of the run before as it was.
+TEST_F(Undo, AFailedRunKeepsTheStoreOfTheRunBefore) {
+    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    const FolderFiles before = SnapshotFiles(folder);
+    int writes = 0;
+    SetWriteLimitHookForTesting([&writes](size_t n) { return ++writes == 3 ? n / 2 : n; });
+    EXPECT_EQ(RunFolder(folder, 4, 4).failure, "Stream write error");
+    SetWriteLimitHookForTesting(nullptr);
+    EXPECT_TRUE(SnapshotFiles(folder) == before);
+    EXPECT_EQ(UndoNow(), UndoOutcome::Undone);
+}
+
+TEST(StoreRecord, RoundTripsAndRefusesARecordCutShort) {
+    StoreRecord record;
+    record.when = "2026-12-15 10:42:00";
+    record.dx = -21;
+    record.dy = 7;
+    record.depth = 24;
+    record.keep = false;
+    record.entries = {{"list", "Liste.TXT", 12, 0xFEDCBA9876543210u},
+                      {"f000001", "a name with spaces, 100% odd\nand a line break.bmp", 0, 0}};
+    const std::string text = FormatRecord(record);
+    StoreRecord read;
+    ASSERT_TRUE(ParseRecord(text, read));
+    EXPECT_EQ(FormatRecord(read), text);
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[1].name, record.entries[1].name);
+    EXPECT_EQ(read.entries[0].hash, record.entries[0].hash);
+    EXPECT_FALSE(read.keep);
+    for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseRecord(text.substr(0, cut), read)) << cut;
+}
+
+TEST(ContentHash, PiecesGiveTheHashOfTheWholeAndEveryBitCounts) {
+    std::vector<uint8_t> bytes(131);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{64}, size_t{131}}) {
+        const std::span<const uint8_t> whole(bytes.data(), size);
+        TContentHash once;
+        once.Add(whole);
+        for (size_t piece : {size_t{1}, size_t{3}, size_t{8}, size_t{33}}) {
+            TContentHash inPieces;
+            for (size_t at = 0; at < size; at += piece) inPieces.Add(whole.subspan(at, std::min(piece, size - at)));
+            EXPECT_EQ(inPieces.Value(), once.Value()) << "size " << size << " piece " << piece;
+        }
+        for (size_t bit = 0; bit < size * 8; ++bit) {
+            std::vector<uint8_t> flipped(whole.begin(), whole.end());
+            flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            TContentHash other;
+            other.Add(flipped);
+            ASSERT_NE(other.Value(), once.Value()) << "size " << size << " bit " << bit;
+        }
+        TContentHash longer;  // a zero byte more is another content
+        longer.Add(whole);
+        longer.Add(std::vector<uint8_t>{0});
+        EXPECT_NE(longer.Value(), once.Value()) << "size " << size;
+    }
+}
