@@ -303,3 +303,20 @@ TEST(ContentHash, PiecesGiveTheHashOfTheWholeAndEveryBitCounts) {
         EXPECT_NE(longer.Value(), once.Value()) << "size " << size;
     }
 }
+
+// Stores written by an earlier build must still match: the hash of a given
+// content never changes, whichever way (SSE2 or plain) it is worked out.
+TEST(ContentHash, KeepsItsValues) {
+    std::vector<uint8_t> bytes(131);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    const struct {
+        size_t size;
+        uint64_t hash;
+    } cases[] = {
+        {0, 0x2c8840ca58f7b19cu}, {1, 0x56f11e1f54e30ed7u}, {64, 0x24f38b49fbc3bc8cu}, {131, 0x29e76dcbc670204eu}};
+    for (const auto& c : cases) {
+        TContentHash hash;
+        hash.Add(std::span<const uint8_t>(bytes.data(), c.size));
+        EXPECT_EQ(hash.Value(), c.hash) << "size " << c.size;
+    }
+}

@@ -1,6 +1,6 @@
 // Real write failures, made by the operating system rather than by a test
 // seam: a full file system, a file size limit, files and folders the user
-// may not write. Every file must keep its bytes and no temporary file may
+// may not write. Every file must keep its bytes and nothing staged may
 // stay behind.
 #ifndef _WIN32
 
@@ -139,7 +139,7 @@ TEST(WriteFault, FilesTheUserMayNotWriteStayAsTheyWere) {
         {"read-only frame", "a.bmp", 0444, "Cannot create file \""},
         {"read-only list file", "liste.txt", 0444, "Cannot create file \""},
         {"frame that may not be read", "a.bmp", 0200, "Cannot open file \""},
-        {"folder that may not be written: no temporary file beside the frame", "", 0555, "Cannot create file \""},
+        {"folder that may not be written: no room for the undo store", "", 0555, "Cannot create file \""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,10 +281,37 @@ TEST(WriteFault, AFullFileSystemFailsTheWriteAndKeepsTheOldBytes) {
     }
 }
 
+// --- A link to another file system -----------------------------------------
+
+// The undo store keeps a replaced file as a second name, which a file on
+// another file system cannot have: such a frame is refused before anything
+// is written.
+TEST(WriteFault, AFrameLinkedToAnotherFileSystemIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    SmallFileSystem disk(dir.File("mnt"));
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here (" << std::strerror(disk.Error())
+                     << "); the other file system case needs root with the right to mount";
+    WriteBytes(dir.File("mnt\\elsewhere.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+    const std::string folder = dir.File("frames");
+    MakeFolder(folder);
+    WriteBytes(folder + "\\a.bmp", MakeBmp24(4, 4, Gradient(4, 4)));
+    ASSERT_EQ(::symlink(Native(dir.File("mnt\\elsewhere.bmp")).c_str(), Native(folder + "\\b.bmp").c_str()), 0);
+    WriteText(folder + "\\liste.txt", kListText);
+    const FolderFiles before = SnapshotFiles(folder);
+    const FolderFiles elsewhere = SnapshotFiles(dir.File("mnt"));
+
+    const RunOutcome outcome = RunFolder(folder, 20, 20);
+
+    EXPECT_EQ(outcome.failure, "Cannot create file \"" + folder + "\\b.bmp\". " + SystemErrorText(EXDEV));
+    EXPECT_TRUE(SnapshotFiles(folder) == before) << "a file changed, appeared or vanished";
+    EXPECT_TRUE(SnapshotFiles(dir.File("mnt")) == elsewhere) << "the linked file changed";
+}
+
 // --- Names at the file system's limit -------------------------------------
 
 // A frame whose name is as long as the file system allows must still be
-// replaceable: the temporary file beside it cannot take a longer name.
+// replaceable: staged and kept files take short names of their own.
 TEST(WriteFault, AFrameWithTheLongestNameIsReplaced) {
     TempDir dir;
     const long longest = ::pathconf(Native(dir.Path()).c_str(), _PC_NAME_MAX);

@@ -306,8 +306,35 @@ bool TForm::PreTranslateMessage(const MSG& message) {
     }
 }
 
+namespace {
+
+// Commands of our own system menu items: below the system's SC_ range, and
+// with the low four bits free, which the system uses in WM_SYSCOMMAND.
+constexpr UINT kFirstSystemMenuCommand = 0x1000;
+constexpr UINT kSystemMenuCommandStep = 0x10;
+
+}  // namespace
+
+void TForm::AddSystemMenuItem(const char* caption, TNotifyEvent handler) {
+    HMENU systemMenu = GetSystemMenu(Handle(), FALSE);
+    const UINT command = kFirstSystemMenuCommand + kSystemMenuCommandStep * static_cast<UINT>(FSystemMenuItems.size());
+    if (!AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr) || !AppendMenuA(systemMenu, MF_STRING, command, caption))
+        RaiseLastWin32Error("AppendMenuA");
+    FSystemMenuItems.push_back(std::move(handler));
+}
+
 LRESULT TForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_SYSCOMMAND: {
+            const UINT command = static_cast<UINT>(wParam) & 0xFFF0u;
+            if (command >= kFirstSystemMenuCommand &&
+                command < kFirstSystemMenuCommand + kSystemMenuCommandStep * FSystemMenuItems.size()) {
+                const size_t item = (command - kFirstSystemMenuCommand) / kSystemMenuCommandStep;
+                if (FSystemMenuItems[item]) FSystemMenuItems[item](*this);
+                return 0;
+            }
+            break;
+        }
         case WM_ACTIVATE:
             // Coming back, the focus returns to the control that had it; the
             // first time it goes to the first control in tab order.

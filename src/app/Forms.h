@@ -119,6 +119,10 @@ public:
     // A control of this form received the keyboard focus.
     void ControlFocused(TControl& control);
 
+    // Appends an item, below a separator, to the window's system menu;
+    // choosing it runs `handler` as an event of the form.
+    void AddSystemMenuItem(const char* caption, TNotifyEvent handler);
+
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
 
@@ -136,6 +140,7 @@ private:
     std::vector<std::unique_ptr<TControl>> FControls;
     std::vector<TControl*> FTabOrder;
     TControl* FActiveControl = nullptr;
+    std::vector<TNotifyEvent> FSystemMenuItems;
 };
 
 // The font every window of the program uses, scaled to the screen's dots

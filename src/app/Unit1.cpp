@@ -7,6 +7,7 @@
 #include "FolderSetting.h"
 #include "ScreenDepth.h"
 #include "Unit1Form.h"
+#include "UndoStore.h"
 
 TForm1* Form1 = nullptr;
 
@@ -32,6 +33,7 @@ TForm1::TForm1()
     Button1->OnClick = [this](TObject& sender) { Button1Click(sender); };
     Button2->OnClick = [this](TObject& sender) { Button2Click(sender); };
     SpeedButton1->OnClick = [this](TObject& sender) { SpeedButton1Click(sender); };
+    AddSystemMenuItem("Undo last run", [this](TObject& sender) { UndoLastRunClick(sender); });
 }
 
 void TForm1::FormCreate(TObject&) {
@@ -58,6 +60,17 @@ void TForm1::Button1Click(TObject&) {
     // cancel keeps the field as it is.
     std::string folder;
     if (BrowseForFolder(CSIDL_DESKTOP, "Select Imagefolder", folder)) Edit1->SetText(AddBackslash(folder));
+}
+
+void TForm1::UndoLastRunClick(TObject&) {
+    // An interrupted run is rolled back first, without a box of its own; a
+    // refusal or failure goes to the standard error box.
+    bool rolledBack = false;
+    if (UndoLastRun(AddBackslash(Edit1->Text()), rolledBack) == UndoOutcome::Undone) {
+        FDialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
+    } else {
+        FDialogs.ShowMessage("Nothing to undo", DialogKind::Information, DialogButton::Ok);
+    }
 }
 
 void TForm1::SpeedButton1Click(TObject&) {

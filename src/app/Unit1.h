@@ -29,6 +29,8 @@ public:
     void FormClose(TObject& Sender, TCloseAction& Action);
     void Button1Click(TObject& Sender);
     void SpeedButton1Click(TObject& Sender);
+    // The system menu's "Undo last run", for the folder in Edit1.
+    void UndoLastRunClick(TObject& Sender);
 
 private:
     std::string LoadFolderSetting();

@@ -114,7 +114,6 @@ void Tidy(const std::string& FFolder, const std::string& pending, const StoreRec
     } else {
         RemoveStoreFolder(pending);
     }
-    Check(FlushFolder(FFolder), store);
 }
 
 uint64_t ContentHashOf(const std::string& path, uint64_t& size) {
@@ -234,10 +233,10 @@ void TTransaction::Commit() {
         Check(CreateFolder(FPending, /*hidden=*/true), FPending);
         FCreated = true;
     }
-    // The staged content, then the record, reach the disk before the first
-    // file is replaced: after a power cut the record names every file to
-    // give back, and every name then holds whole content, old or new.
-    Check(FlushFileSystem(FPending), FPending);
+    // The record reaches the disk before the first file is replaced: after
+    // a power cut it names every file to give back. The staged content is
+    // not waited for; the replaced content it would give back is old, and
+    // long on the disk.
     {
         const std::string path = Inside(FPending, kRecordName);
         const std::string text = FormatRecord(FRecord);
@@ -254,15 +253,17 @@ void TTransaction::Commit() {
         Check(ReplaceKeeping(targets[i], Inside(FPending, entry.id + ".new"), Inside(FPending, entry.id + ".old")),
               FFolder + entry.name);
     }
-    Check(FlushFolder(FFolder), FFolder);
 
-    // The mark: from here on the next run or undo keeps this one.
+    // The mark: from here on the next run or undo keeps this one. Nothing
+    // from here on waits for the disk. A journaling file system puts the
+    // mark there after the renames before it, so a power cut before the
+    // mark is on the disk rolls the whole run back; and a rename over a
+    // file makes ext4 write the new content first.
     {
         const std::string path = Inside(FPending, kCompleteName);
         TNewFile mark(path, "", path);
         mark.Close(/*flush=*/false);
     }
-    Check(FlushFolder(FPending), FPending);
     FCommitted = true;
     try {
         Tidy(FFolder, FPending, FRecord);

@@ -16,9 +16,14 @@ public:
 private:
     void AddStripe(const uint8_t* stripe);
 
-    static constexpr size_t kStripe = 32;  // four lanes of 8 bytes
-    uint64_t FLanes[4] = {0x60EA27EEADC0B5D6u, 0xC2B2AE3D27D4EB4Fu, 0u, 0x61C8864E7A143579u};
+    static constexpr size_t kLanes = 8;
+    static constexpr size_t kStripe = 8 * kLanes;
+    // Stripes between two scrambles of the lanes.
+    static constexpr size_t kStripesPerBlock = 16;
+    uint64_t FLanes[kLanes] = {0xC2B2AE3Du, 0x9E3779B185EBCA87u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                               0x85EBCA77C2B2AE63u, 0x85EBCA77u, 0x27D4EB2F165667C5u, 0x9E3779B1u};
     uint8_t FTail[kStripe] = {};
     size_t FTailSize = 0;
+    size_t FStripes = 0;
     uint64_t FTotal = 0;
 };

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ContentHash.h"
+
 // Reads the whole file; others may read it meanwhile but not write it.
 // Fails with "Cannot open file "%s". %s" or "Stream read error".
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
@@ -19,7 +21,8 @@ bool FileExists(const std::string& path);
 
 // Opens the existing file for writing, shared with nobody, without changing
 // it, and closes it again. Fails with "Cannot create file "%s". %s" exactly
-// where replacing the file would (read-only, in use, no right to write).
+// where replacing the file would (read-only, in use, no right to write, or,
+// natively, a link to a file on another file system than the path's folder).
 void CheckFileWritable(const std::string& path);
 
 // Reads at most `count` bytes from the start of the file into `bytes` and
@@ -74,12 +77,13 @@ public:
     // Closes the file; with `flush` its content has reached the disk first.
     // Fails with "Stream write error".
     void Close(bool flush);
-    uint64_t Size() const;
-    uint64_t Hash() const;
+    uint64_t Size() const { return FHash.Size(); }
+    uint64_t Hash() const { return FHash.Value(); }
 
 private:
     struct State;
     std::unique_ptr<State> FState;
+    TContentHash FHash;
 };
 
 // Steps on the files of a run's store. Each returns 0 or the system's error
@@ -103,9 +107,6 @@ int LinkFile(const std::string& existing, const std::string& link);
 // What the folder holds has reached the disk (a no-op where the system
 // writes folder entries through, as Windows does).
 int FlushFolder(const std::string& path);
-// Everything written to files of the folder's file system has reached the
-// disk (POSIX syncfs; on Windows TNewFile flushes each file instead).
-int FlushFileSystem(const std::string& folder);
 bool FolderExists(const std::string& path);
 // Names of the folder's entries in name order, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string& path);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "AnsiText.h"
-#include "ContentHash.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "FileIoShared.h"
@@ -155,6 +154,12 @@ void CheckFileWritable(const std::string& path) {
     if (!fd.Valid()) ThrowCreateError(path, errno);
     // The replacement is created beside the file: the folder must take it.
     if (::access(FolderOf(target).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
+    // A run keeps the old content as a second name in the folder's undo
+    // store, which a file on another file system (through a link) cannot have.
+    struct stat file {}, folder {};
+    if (target != NativePath(path) && ::fstat(fd.Get(), &file) == 0 &&
+        ::stat(FolderOf(NativePath(path)).c_str(), &folder) == 0 && file.st_dev != folder.st_dev)
+        ThrowCreateError(path, EXDEV);
 }
 
 struct TFileReplacement::State {
@@ -217,7 +222,6 @@ void TFileReplacement::Commit() {
 
 struct TNewFile::State {
     FileDescriptor file{-1};
-    TContentHash hash;
 };
 
 TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
@@ -237,21 +241,13 @@ TNewFile::~TNewFile() = default;
 void TNewFile::Write(std::span<const uint8_t> bytes) {
     CountStep();
     if (!FState->file.Valid() || !WriteAll(FState->file.Get(), bytes.data(), bytes.size())) throw EWriteError();
-    FState->hash.Add(bytes);
+    FHash.Add(bytes);
 }
 
 void TNewFile::Close(bool flush) {
     if (!FState->file.Valid()) throw EWriteError();
     const bool flushed = !flush || ::fsync(FState->file.Get()) == 0;
     if (::close(FState->file.Release()) != 0 || !flushed) throw EWriteError();
-}
-
-uint64_t TNewFile::Size() const {
-    return FState->hash.Size();
-}
-
-uint64_t TNewFile::Hash() const {
-    return FState->hash.Value();
 }
 
 namespace {
@@ -302,18 +298,6 @@ int FlushFolder(const std::string& path) {
     const FileDescriptor folder(::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.Valid()) return errno;
     return ErrorOf(::fsync(folder.Get()));
-}
-
-int FlushFileSystem(const std::string& folder) {
-#ifdef __linux__
-    const FileDescriptor fd(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid()) return errno;
-    return ErrorOf(::syncfs(fd.Get()));
-#else
-    (void)folder;
-    ::sync();
-    return 0;
-#endif
 }
 
 bool FolderExists(const std::string& path) {

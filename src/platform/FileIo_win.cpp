@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "ContentHash.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "FileIoShared.h"
@@ -174,7 +173,6 @@ void TFileReplacement::Commit() {
 
 struct TNewFile::State {
     FileHandle file{INVALID_HANDLE_VALUE};
-    TContentHash hash;
 };
 
 TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
@@ -190,21 +188,13 @@ TNewFile::~TNewFile() = default;
 void TNewFile::Write(std::span<const uint8_t> bytes) {
     CountStep();
     if (!FState->file.Valid() || !WriteAll(FState->file.Get(), bytes.data(), bytes.size())) throw EWriteError();
-    FState->hash.Add(bytes);
+    FHash.Add(bytes);
 }
 
 void TNewFile::Close(bool flush) {
     if (!FState->file.Valid()) throw EWriteError();
     const bool flushed = !flush || FlushFileBuffers(FState->file.Get());
     if (!FState->file.Close() || !flushed) throw EWriteError();
-}
-
-uint64_t TNewFile::Size() const {
-    return FState->hash.Size();
-}
-
-uint64_t TNewFile::Hash() const {
-    return FState->hash.Value();
 }
 
 namespace {
@@ -262,10 +252,6 @@ int ReplaceKeeping(const std::string& to, const std::string& incoming, const std
 
 int FlushFolder(const std::string&) {
     return 0;  // MOVEFILE_WRITE_THROUGH already waited for each move
-}
-
-int FlushFileSystem(const std::string&) {
-    return 0;  // each new file was flushed as it was closed
 }
 
 bool FolderExists(const std::string& path) {

@@ -551,6 +551,81 @@ scenario_batch_run() {
     pass "nothing painted beyond the picture"
 }
 
+# ------------------------------------------------------------ undo
+
+# Opens the window's system menu by keyboard and keeps a picture of it.
+open_system_menu() {  # screenshot-name
+    look 'TForm1|Olvastra'
+    xdotool search --name '^Olvastra$' windowfocus >/dev/null 2>&1
+    keys alt+space
+    sleep 1
+    if [ -n "${1:-}" ]; then
+        import -window root -crop "$(($(field window w) + 160))x$(($(field window h) + 160))+$(field window x)+$(field window y)" \
+            +repage "$OLV_ARTIFACTS/$1.png" || fail "screenshot $1"
+    fi
+}
+# "Undo last run" is the menu's last item, below a separator: Up from the
+# menu's start selects it.
+choose_undo() {
+    open_system_menu "${1:-}"
+    keys Up Return
+}
+
+scenario_undo_menu() {
+    start_app
+    mkdir -p "$WORK/frames"
+    printf 'name:walk\r\ncenterx:15\r\n' >"$WORK/frames/liste.txt"
+    make_frame "$WORK/frames/a.bmp" 30 20 'rgb(0,0,255)' 'rgb(255,255,255)'
+    make_frame "$WORK/frames/b.bmp" 24 16 'rgb(0,160,0)' 'rgb(255,255,0)'
+    cp -r "$WORK/frames" "$WORK/original"
+    enter_folder "$WORK/frames"
+
+    # Nothing run yet: the information box, and nothing changes.
+    choose_undo system-menu
+    look '#32770|Information'
+    expect_eq "nothing to undo text" "$(field Static2 text)" "Nothing to undo"
+    keys Escape
+    expect_gone '#32770|Information'
+    diff -r "$WORK/original" "$WORK/frames" >/dev/null || fail "nothing to undo changed the folder"
+    pass "nothing to undo changes nothing"
+
+    # A run, then its undo: every file back byte for byte, the store gone.
+    look 'TForm1|Olvastra'
+    click Button2
+    look '#32770|Olvastra' 30000
+    keys Escape
+    expect_gone '#32770|Olvastra'
+    expect_eq "a.bmp enlarged" "$(identify -format '%wx%h' "$WORK/frames/a.bmp")" "50x40"
+    choose_undo
+    look '#32770|Olvastra'
+    expect_eq "undo finished text" "$(field Static1 text)" "Finished"
+    keys Escape
+    expect_gone '#32770|Olvastra'
+    diff -r "$WORK/original" "$WORK/frames" >/dev/null || fail "the undo did not give back every file"
+    pass "the undo gave back every file byte for byte"
+    [ ! -e "$WORK/frames/.olvastra" ] || fail "the store is still there"
+    pass "the undo removed the store"
+
+    # A frame changed since the run: refused in the error box, nothing changes.
+    look 'TForm1|Olvastra'
+    click Button2
+    look '#32770|Olvastra' 30000
+    keys Escape
+    expect_gone '#32770|Olvastra'
+    printf 'X' >>"$WORK/frames/b.bmp"
+    local before
+    before=$(cat "$WORK/frames"/* "$WORK/frames/.olvastra"/* | md5sum)
+    choose_undo
+    local refusal
+    refusal=$(printf 'Cannot undo: "%s\\b.bmp" was changed or removed since the last run.' "$(winpath "$WORK/frames")" |
+        sed 's/\\/\\\\/g')
+    expect_error_box "$refusal" undo-refused
+    keys Return
+    expect_gone '#32770|Olvastra'
+    [ "$before" = "$(cat "$WORK/frames"/* "$WORK/frames/.olvastra"/* | md5sum)" ] || fail "a refused undo changed files"
+    pass "a refused undo changes nothing"
+}
+
 # ------------------------------------------------------------ remembered folder
 
 OLV_KEY='Software\Quendrix\Olvastra'

@@ -13,6 +13,7 @@ extern char** environ;
 #endif
 
 #include <stdexcept>
+#include <string>
 
 #ifdef _WIN32
 
@@ -30,9 +31,19 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        throw std::runtime_error("cannot start " + program);
+    // Under Wine a start now and then fails for a moment after hundreds of
+    // others; a second try gets through.
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            error = 0;
+            break;
+        }
+        error = GetLastError();
+        Sleep(200);
+    }
+    if (error != 0) throw std::runtime_error("cannot start " + program + ": error " + std::to_string(error));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
