@@ -5,9 +5,11 @@
 // canvas (draw, from file, encode).
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "Batch.h"
+#include "CommonTools.h"
 #include "Bitmap.h"
 #include "FrameSteps.h"
 
@@ -92,6 +94,13 @@ void Encode(benchmark::State& state, int bits) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A list file line of 10 MB of spaces, which cleaning shrinks to one.
+void CleanLongLine(benchmark::State& state) {
+    const std::string line(10u << 20, ' ');
+    for (auto _ : state) benchmark::DoNotOptimize(CleanText(line));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({256, 256})->Args({1024, 768});
 }
@@ -106,5 +115,6 @@ BENCHMARK_CAPTURE(DrawFromFile, bpp24, 24)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp32, 32)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp24, 24)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp16, 16)->Apply(Sizes);
+BENCHMARK(CleanLongLine)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

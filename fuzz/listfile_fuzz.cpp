@@ -9,6 +9,7 @@
 
 #include "AnsiText.h"
 #include "Batch.h"
+#include "CommonTools.h"
 #include "Exceptions.h"
 
 namespace {
@@ -19,6 +20,13 @@ void Check(bool condition) {
 
 bool StartsAsCenterxEntry(const std::string& line) {
     return line.size() >= 8 && SameText(line.substr(0, 7), "centerx") && line[7] == ':';
+}
+
+// CleanText as its rule is written: each pattern replaced with ReplaceAll.
+std::string CleanTextByReplacing(const std::string& text) {
+    std::string cleaned = text;
+    for (const char* pattern : {"\t", "{", "}", "  "}) ReplaceAll(cleaned, pattern, " ");
+    return cleaned;
 }
 
 }  // namespace
@@ -32,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TStringList read, lines, split;
     read.SetText(text);
     lines.SetText(text);
+    for (int i = 0; i < read.Count(); ++i) Check(CleanText(read.Get(i)) == CleanTextByReplacing(read.Get(i)));
     try {
         AdjustListLines(lines, split, dx);
     } catch (const EConvertError&) {

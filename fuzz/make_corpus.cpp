@@ -74,6 +74,11 @@ void BmpSeeds(const fs::path& dir) {
         {"core-header-pal8",
          MakeBmpFile({.headerSize = 12, .width = 2, .height = 2, .bitCount = 8, .colourTable = palette256}, Indices(8))},
         {"core-header-rgb24", MakeBmpFile({.headerSize = 12, .width = 2, .height = 1, .bitCount = 24}, Indices(8))},
+        // Headers that reach past the header check's first read of 4096 bytes.
+        {"large-header-pal8",
+         MakeBmpFile({.headerSize = 5000, .width = 3, .height = 2, .bitCount = 8, .colourTable = palette256}, Indices(8))},
+        {"large-header-rgb24-straddling",
+         MakeBmpFile({.headerSize = 4070, .width = 4, .height = 3, .bitCount = 24}, Indices(48))},
         {"v5-header-with-masks",
          MakeBmpFile({.headerSize = 124, .width = 1, .height = 1, .bitCount = 32, .compression = 3,
                       .masks = {0xFF0000, 0xFF00, 0xFF}},

@@ -20,10 +20,13 @@ failed=0
 for target in bmp listfile inttext; do
     mkdir -p "$corpus/$target"
     dict=()
-    [ "$target" = bmp ] && dict=(-dict=fuzz/bmp.dict)
+    # BMP inputs may be as long as a header that the header check reads
+    # beyond its first 4096 bytes.
+    max_len=4096
+    [ "$target" = bmp ] && dict=(-dict=fuzz/bmp.dict) && max_len=16384
     echo "== fuzzing $target for ${seconds}s"
     if "$fuzz/${target}_fuzz" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-        -max_len=4096 -artifact_prefix="$findings/$target-" -print_final_stats=1 \
+        -max_len="$max_len" -artifact_prefix="$findings/$target-" -print_final_stats=1 \
         "$corpus/$target" "$fuzz/seeds/$target" >"$fuzz/$target.log" 2>&1; then
         passed=$((passed + 1))
     else

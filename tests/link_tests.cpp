@@ -18,6 +18,7 @@
 #include "BmpBuilder.h"
 #include "FileIo.h"
 #include "TempDir.h"
+#include "UndoStore.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,15 @@ TEST(LinkedFrame, AHardLinkedFrameGetsAFileOfItsOwnAndTheOtherNamesKeepTheirPict
     // The undo store keeps the old content as further names of the backup's
     // file, one per frame name, not as copies.
     EXPECT_EQ(fs::hard_link_count(Native(dir.File("backup\\a.bmp"))), 3u);
+
+    // Undone, the frame names are names of the backup's file again.
+    bool rolledBack = false;
+    ASSERT_EQ(UndoLastRun(dir.Folder(), rolledBack), UndoOutcome::Undone);
+    EXPECT_TRUE(fs::equivalent(Native(dir.File("a.bmp")), Native(dir.File("backup\\a.bmp"))));
+    EXPECT_TRUE(fs::equivalent(Native(dir.File("b.bmp")), Native(dir.File("backup\\a.bmp"))));
+    EXPECT_EQ(fs::hard_link_count(Native(dir.File("backup\\a.bmp"))), 3u);
+    EXPECT_EQ(ReadBytes(dir.File("a.bmp")), original);
+    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"a.bmp", "b.bmp", "backup", "liste.txt"}));
 }
 
 #endif  // _WIN32

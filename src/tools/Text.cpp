@@ -8,10 +8,17 @@ void ReplaceAll(std::string& text, const std::string& pattern, const std::string
         text.replace(at, pattern.size(), replacement);
 }
 
+// What replacing "\t", "{", "}" and then "  " with " " (each with ReplaceAll)
+// gives, in one pass: ReplaceAll starts again at the front after every
+// change, which takes quadratic time on a long run of spaces.
 std::string CleanText(const std::string& text) {
-    std::string cleaned = text;
-    for (const char* pattern : {"\t", "{", "}", "  "})
-        ReplaceAll(cleaned, pattern, " ");
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (char c : text) {
+        if (c == '\t' || c == '{' || c == '}') c = ' ';
+        if (c == ' ' && !cleaned.empty() && cleaned.back() == ' ') continue;
+        cleaned += c;
+    }
     return cleaned;
 }
 
