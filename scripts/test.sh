@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds every preset and runs every test: the native
-# unit tests, the same under AddressSanitizer and UBSan, a short fuzzing run
-# of every target, then the Windows build's unit and window tests under Wine.
+# unit tests, the same under AddressSanitizer and UBSan, the batch, worker
+# and file tests under ThreadSanitizer, a short fuzzing run of every target,
+# then the Windows build's unit and window tests under Wine.
 # Ends with "N passed, N failed" over all of them.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +60,9 @@ run_preset native
 
 echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 run_preset asan
+
+echo "== the batch, worker and file tests under ThreadSanitizer"
+run_preset tsan
 
 echo "== fuzzing every target for ${OLV_FUZZ_SECONDS:-60}s"
 bash scripts/fuzz.sh "${OLV_FUZZ_SECONDS:-60}" 2>&1 | tee "$log/fuzz.log"
