@@ -23,14 +23,19 @@ olv_session_stop() {
 trap olv_session_stop EXIT
 
 if [ -z "${DISPLAY:-}" ] || [ -n "${OLV_FORCE_XVFB:-}" ]; then
-    for n in $(seq 90 140); do
-        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-        Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >"$OLV_SESSION_DIR/xvfb.log" 2>&1 &
-        OLV_XVFB_PID=$!
-        export DISPLAY=:$n
-        break
-    done
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X${DISPLAY#:} ] && break; sleep 0.1; done
+    # The server picks a display number that is free, and says which: a
+    # number whose socket files look free may still be taken, as the abstract
+    # sockets of X servers in other folders' /tmp (a chroot) are not seen.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$OLV_SESSION_DIR/display" \
+        >"$OLV_SESSION_DIR/xvfb.log" 2>&1 &
+    OLV_XVFB_PID=$!
+    for _ in $(seq 100); do [ -s "$OLV_SESSION_DIR/display" ] && break; sleep 0.1; done
+    if [ ! -s "$OLV_SESSION_DIR/display" ]; then
+        echo "wine-session: the virtual X server did not start:" >&2
+        cat "$OLV_SESSION_DIR/xvfb.log" >&2
+        exit 1
+    fi
+    export DISPLAY=:$(tr -d '\n' <"$OLV_SESSION_DIR/display")
 fi
 
 # A persistent server started here, with its output in a file: a server

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "ModuleFileName.h"
+
 std::string ApplicationTitle(const std::string& moduleFileName) {
     const size_t folderEnd = moduleFileName.find_last_of("\\:");
     std::string title = moduleFileName.substr(folderEnd == std::string::npos ? 0 : folderEnd + 1);
@@ -13,13 +15,5 @@ std::string ApplicationTitle(const std::string& moduleFileName) {
 }
 
 std::string ModuleApplicationTitle() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return ApplicationTitle(path);
-        }
-        path.resize(path.size() * 2);
-    }
+    return ApplicationTitle(ModuleFileName());
 }

@@ -98,7 +98,7 @@ const Glyph& InfoGlyph() {
 void TSpeedButton::Create(HWND parent, HFONT, const RECT& bounds, int id) {
     RegisterOwnClass("TSpeedButton", 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     InfoGlyph();
-    CreateHandle(WS_EX_NOPARENTNOTIFY, "TSpeedButton", "", WS_CHILD | WS_VISIBLE, bounds, parent, id, false);
+    CreateHandle(kChildExStyle, "TSpeedButton", "", WS_CHILD | WS_VISIBLE, bounds, parent, id, false);
 }
 
 bool TSpeedButton::PointerOver() const {

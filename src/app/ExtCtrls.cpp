@@ -10,7 +10,7 @@ void TImageControl::Create(HWND parent, HFONT, const RECT& bounds, int id) {
     RegisterOwnClass("TImage", 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     Model.Width = bounds.right - bounds.left;
     Model.Height = bounds.bottom - bounds.top;
-    CreateHandle(WS_EX_NOPARENTNOTIFY, "TImage", "", WS_CHILD | WS_VISIBLE, bounds, parent, id, false);
+    CreateHandle(kChildExStyle, "TImage", "", WS_CHILD | WS_VISIBLE, bounds, parent, id, false);
 }
 
 void TImageControl::ModelChanged() {

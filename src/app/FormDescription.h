@@ -22,14 +22,22 @@ struct ControlDescription {
     int tabOrder = -1;  // -1: the control takes no keyboard focus
 };
 
+// A font as designed, scaled to the screen's dots per inch when made.
+struct DesignFont {
+    const char* name = "";
+    int height = 0;  // negative: character height, as in LOGFONT
+    int pixelsPerInch = 96;
+};
+
+// The font of every window of the program: the main window and its boxes.
+inline constexpr DesignFont kProgramFont = {.name = "MS Sans Serif", .height = -11, .pixelsPerInch = 96};
+
 struct FormDescription {
     const char* className = "";
     const char* caption = "";
     int clientWidth = 0;
     int clientHeight = 0;
-    const char* fontName = "";
-    int fontHeight = 0;  // negative: character height, as in LOGFONT
-    int designPixelsPerInch = 96;
+    DesignFont font;
     int designTextHeight = 13;  // the font's text height when the form was designed
     std::span<const ControlDescription> controls;
 };

@@ -7,21 +7,11 @@
 
 #include "AppTitle.h"
 #include "Controls.h"
+#include "FileIo.h"
 
 namespace {
 
 TApplication* gApplication = nullptr;
-
-std::string SystemErrorText(DWORD code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length ? std::string(buffer, length) : "System error " + std::to_string(code);
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
 
 // The text of a failure as the error box shows it.
 std::string FailureMessage(const std::exception& failure) {
@@ -66,7 +56,11 @@ bool KeyIsDown(int virtualKey) {
 }  // namespace
 
 void RaiseLastWin32Error(const std::string& what) {
-    throw EWin32Error(what + " failed: " + SystemErrorText(GetLastError()));
+    // The window's own failures keep the system's sentence whole, period and
+    // all; the file messages drop it.
+    const DWORD code = GetLastError();
+    const std::string text = SystemErrorText(static_cast<int>(code), ErrorTextEnd::AsTheSystemGivesIt);
+    throw EWin32Error(what + " failed: " + (text.empty() ? "System error " + std::to_string(code) : text));
 }
 
 // ---------------------------------------------------------------- TWinObject
@@ -155,21 +149,21 @@ void TControl::Click() {
 
 // --------------------------------------------------------------------- TForm
 
-ScopedFont CreateDesignFont(const char* face, int designHeight, int designPixelsPerInch) {
+ScopedFont CreateDesignFont(const DesignFont& design) {
     ScopedGetDc screen(nullptr);
     const int pixelsPerInch = GetDeviceCaps(screen.Get(), LOGPIXELSY);
     LOGFONTA font{};
-    font.lfHeight = MulDiv(designHeight, pixelsPerInch, designPixelsPerInch);
+    font.lfHeight = MulDiv(design.height, pixelsPerInch, design.pixelsPerInch);
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(font.lfFaceName, face, LF_FACESIZE);
+    lstrcpynA(font.lfFaceName, design.name, LF_FACESIZE);
     ScopedFont result(CreateFontIndirectA(&font));
-    if (!result) RaiseLastWin32Error(std::string("CreateFontIndirect ") + face);
+    if (!result) RaiseLastWin32Error(std::string("CreateFontIndirect ") + design.name);
     return result;
 }
 
 TForm::TForm(const FormDescription& description) : FDesignTextHeight(description.designTextHeight) {
-    FFont = CreateDesignFont(description.fontName, description.fontHeight, description.designPixelsPerInch);
+    FFont = CreateDesignFont(description.font);
     {
         // The text height of "0" in the scaled font decides whether the
         // whole form scales.

@@ -62,6 +62,10 @@ private:
 
 class TForm;
 
+// Children tell their parent nothing on creation or destruction; the form
+// does not need it, and an object being torn down must not hear of it.
+inline constexpr DWORD kChildExStyle = WS_EX_NOPARENTNOTIFY;
+
 class TControl : public TWinObject {
 public:
     TControl(TForm& owner, const ControlDescription& row) : FOwner(owner), FRow(row) {}
@@ -145,7 +149,7 @@ private:
 
 // The font every window of the program uses, scaled to the screen's dots
 // per inch from the design resolution.
-ScopedFont CreateDesignFont(const char* face, int designHeight, int designPixelsPerInch);
+ScopedFont CreateDesignFont(const DesignFont& design);
 
 class TApplication {
 public:

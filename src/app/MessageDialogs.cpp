@@ -13,10 +13,6 @@ constexpr int kMarginDlu = 8;
 constexpr int kSpacingDlu = 10;
 constexpr int kButtonWidthDlu = 50;
 constexpr int kButtonHeightDlu = 14;
-// The boxes use the main window's font.
-constexpr const char* kFontName = "MS Sans Serif";
-constexpr int kFontHeight = -11;
-constexpr int kFontPixelsPerInch = 96;
 
 constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
 constexpr DWORD kDialogExStyle = WS_EX_DLGMODALFRAME;
@@ -159,7 +155,8 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 void TMessageDialogs::ShowMessage(const std::string& text, DialogKind kind, DialogButton button) {
-    ScopedFont font = CreateDesignFont(kFontName, kFontHeight, kFontPixelsPerInch);
+    // The boxes use the main window's font.
+    ScopedFont font = CreateDesignFont(kProgramFont);
     const DialogRequest request{text, kind, button, font.Get()};
     EmptyTemplate dialogTemplate{};
     dialogTemplate.header.style = kDialogStyle;

@@ -81,7 +81,7 @@ LRESULT TSpinEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TSpinButton::Create(HWND parent, const RECT& bounds) {
     RegisterOwnClass("TSpinButton", 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
-    CreateHandle(WS_EX_NOPARENTNOTIFY, "TSpinButton", "", WS_CHILD | WS_VISIBLE, bounds, parent, 1, false);
+    CreateHandle(kChildExStyle, "TSpinButton", "", WS_CHILD | WS_VISIBLE, bounds, parent, 1, false);
 }
 
 TSpinButton::Arrow TSpinButton::ArrowAt(POINT point) const {

@@ -1,9 +1,5 @@
 #include "Controls.h"
 
-// Children tell their parent nothing on creation or destruction; the form
-// does not need it, and an object being torn down must not hear of it.
-constexpr DWORD kChildExStyle = WS_EX_NOPARENTNOTIFY;
-
 // ---------------------------------------------------------------------- TLabel
 
 void TLabel::Create(HWND parent, HFONT font, const RECT& bounds, int id) {

@@ -28,9 +28,7 @@ inline constexpr FormDescription kForm1 = {
     .caption = "Olvastra",
     .clientWidth = 300,
     .clientHeight = 195,
-    .fontName = "MS Sans Serif",
-    .fontHeight = -11,
-    .designPixelsPerInch = 96,
+    .font = kProgramFont,
     .designTextHeight = 13,
     .controls = kForm1Controls,
 };

@@ -151,7 +151,7 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
             return kFinished;
         }
         if (arg == "--version") {
-            std::cout << "olvastra-cli 1.0.0\n";
+            std::cout << "olvastra-cli " OLV_VERSION "\n";
             return kFinished;
         }
         if (arg == "--quiet" || arg == "-q") {

@@ -24,8 +24,10 @@ void ThrowCreateError(const std::string& path, int code) {
     throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(code));
 }
 
-std::string TrimErrorText(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
+std::string TrimErrorText(std::string text, ErrorTextEnd end) {
+    const bool dropPeriods = end == ErrorTextEnd::WithoutPeriods;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
+                             (dropPeriods && text.back() == '.')))
         text.pop_back();
     return text;
 }

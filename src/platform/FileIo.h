@@ -125,9 +125,11 @@ std::string ReplacedFilePath(const std::string& path);
 // looked up once, not once per frame.
 std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths);
 
-// The system's text for an error code, without trailing blanks, line breaks
-// or periods (FormatMessageA on Windows, strerror elsewhere).
-std::string SystemErrorText(int code);
+// The system's text for an error code (FormatMessageA on Windows, strerror
+// elsewhere), without trailing blanks and line breaks; without its trailing
+// periods too, as the file messages want it, unless the caller keeps them.
+enum class ErrorTextEnd { WithoutPeriods, AsTheSystemGivesIt };
+std::string SystemErrorText(int code, ErrorTextEnd end = ErrorTextEnd::WithoutPeriods);
 
 // Test seam: when set, called with the number of bytes about to be written
 // to a temporary or new file (once per write); it returns how many of them the

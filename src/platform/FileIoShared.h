@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <string>
 
+#include "FileIo.h"
+
 [[noreturn]] void ThrowOpenError(const std::string& path, int code);
 [[noreturn]] void ThrowCreateError(const std::string& path, int code);
 
-// A system error text without trailing blanks, line breaks or periods.
-std::string TrimErrorText(std::string text);
+// A system error text without trailing blanks and line breaks, and without
+// trailing periods unless `end` keeps them.
+std::string TrimErrorText(std::string text, ErrorTextEnd end);
 
 // How many of `requested` bytes the disk takes: all of them, unless a test
 // has set a write limit.

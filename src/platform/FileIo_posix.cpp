@@ -118,9 +118,8 @@ std::string NativePath(const std::string& path) {
     return native;
 }
 
-std::string SystemErrorText(int code) {
-    std::string text = std::strerror(code);
-    return TrimErrorText(text);
+std::string SystemErrorText(int code, ErrorTextEnd end) {
+    return TrimErrorText(std::strerror(code), end);
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {

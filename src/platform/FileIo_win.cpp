@@ -64,14 +64,14 @@ std::string NativePath(const std::string& path) {
     return path;
 }
 
-std::string SystemErrorText(int code) {
+std::string SystemErrorText(int code, ErrorTextEnd end) {
     char* buffer = nullptr;
     DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     std::string text = length ? std::string(buffer, length) : std::string();
     if (buffer) LocalFree(buffer);
-    return TrimErrorText(text);
+    return TrimErrorText(text, end);
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {

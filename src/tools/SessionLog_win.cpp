@@ -4,6 +4,7 @@
 
 #include "CommonTools.h"
 #include "Exceptions.h"
+#include "ModuleFileName.h"
 #include "RunTimeErrors.h"
 #include "ScopedWin.h"
 
@@ -13,18 +14,6 @@ namespace {
 
 [[noreturn]] void Fail(SessionLogStep step) {
     throw EInOutError(static_cast<int>(GetLastError()), step);
-}
-
-// The executable's full path; the buffer grows until the name fits, since a
-// truncated name would put the log somewhere else.
-std::string ModuleFileName() {
-    std::string name(MAX_PATH, '\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length == 0) Fail(kLogStepModulePath);
-        if (length < name.size()) return name.substr(0, length);
-        name.resize(name.size() * 2);
-    }
 }
 
 // Today's local date in the user's short date format.
@@ -40,7 +29,9 @@ std::string ShortDateToday() {
 }  // namespace
 
 Tdebug::Tdebug() {
-    const std::string path = ModuleFileName() + ".log";
+    const std::string module = ModuleFileName();
+    if (module.empty()) Fail(kLogStepModulePath);
+    const std::string path = module + ".log";
     // Others may read the log while it is written, nobody may write it.
     AutoCloseHandle file(
         CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
