@@ -366,8 +366,9 @@ TEST_F(BatchRun, WorkersEnlargeAFileWithTwoNamesOnce) {
 #endif
 
 // The run on worker threads against the run on the calling thread: the same
-// files, the same message, the same progress and the same Image1, also when
-// a frame fails to be written and the run stops there.
+// files, the same message, the same progress and the same size of Image1
+// (which shows no picture: no host of workers shows one), also when a frame
+// fails to be written and the run stops there.
 TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
     const int kFrames = 9;
     // Frame k is (3 + k) x 2, so that each written file has a size of its
@@ -396,17 +397,15 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
         std::map<std::string, std::vector<uint8_t>> files;
         int32_t width, height;
         bool hasPicture;
-        std::vector<uint32_t> shown;
     };
-    auto run = [&](const std::string& folder, int workers, int failingFrame, bool showPictures = true) {
+    auto run = [&](const std::string& folder, int workers, int failingFrame) {
         SetWriteLimitHookForTesting(nullptr);
         if (failingFrame >= 0) {
             const size_t failing = writtenSize(failingFrame);
             SetWriteLimitHookForTesting([failing](size_t n) { return n == failing ? n / 2 : n; });
         }
         Outcome outcome;
-        BatchHost host{dialogs, 32, [&](size_t done, size_t) { outcome.progress.push_back(done); }, workers,
-                       showPictures};
+        BatchHost host{dialogs, 32, [&](size_t done, size_t) { outcome.progress.push_back(done); }, workers};
         FFrameFiles.Clear();
         TImage image;
         try {
@@ -419,7 +418,6 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
         outcome.width = image.Width;
         outcome.height = image.Height;
         outcome.hasPicture = image.HasPicture;
-        outcome.shown = PixelsOf(image.Picture);
         return outcome;
     };
 
@@ -458,18 +456,8 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
             EXPECT_EQ(got.files, expected.files) << what;
             EXPECT_EQ(got.width, expected.width) << what;
             EXPECT_EQ(got.height, expected.height) << what;
-            EXPECT_EQ(got.hasPicture, expected.hasPicture) << what;
-            EXPECT_EQ(got.shown, expected.shown) << what;
+            EXPECT_FALSE(got.hasPicture) << what;
         }
-        // A host that shows nothing gets the same files and messages.
-        const std::string blind = dir.File("blind" + std::to_string(n++));
-        makeFolder(blind);
-        const Outcome got = run(blind, 2, failingFrame, false);
-        EXPECT_EQ(got.message, expected.message);
-        EXPECT_EQ(got.progress, expected.progress);
-        EXPECT_EQ(got.files, expected.files);
-        EXPECT_EQ(got.width, expected.width);
-        EXPECT_EQ(got.height, expected.height);
-        EXPECT_FALSE(got.hasPicture);
+        EXPECT_TRUE(expected.hasPicture);  // the run on one thread shows its frames
     }
 }

@@ -236,7 +236,7 @@ TEST_F(Undo, ARunWithoutUndoKeepsNoStoreAndDropsTheOneBefore) {
     ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
     ASSERT_TRUE(FolderExists(folder + "\\.olvastra"));
     RecordingDialogs dialogs;
-    BatchHost host{dialogs, 32, {}, 1, true, /*keepUndo=*/false};
+    BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1, .keepUndo = false};
     std::string FFolder;
     TStringList frames, lines;
     TImage image;

@@ -1,5 +1,10 @@
 // The main window: the folder field, the two increases, "Start resizing",
-// the drawing surface of a run and the Info button.
+// the drawing surface of a run and the Info button. The unit, the class and
+// the controls keep the designer's names: Unit1 is the main window's unit,
+// Edit1 the folder field, Button1 "..." (the folder picker), Button2 "Start
+// resizing", IncX and IncY the two increases, Image1 the drawing surface,
+// Label1 to Label3 the captions, SpeedButton1 the Info button; a handler is
+// named after its control and event (Button2Click).
 #pragma once
 
 #include <memory>

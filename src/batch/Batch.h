@@ -9,8 +9,15 @@
 
 #include "Bitmap.h"
 #include "Dialogs.h"
+#include "Exceptions.h"
 #include "Image.h"
 #include "StringList.h"
+
+// A centerx sum that does not fit the list file's 32-bit values.
+class EListValueRange : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // What the run needs from its host besides the window's members.
 struct BatchHost {
@@ -22,15 +29,12 @@ struct BatchHost {
     // call at a time, in frame order.
     std::function<void(size_t done, size_t total)> progress;
     // Frames worked on at once. 1, the window's run: everything on the
-    // calling thread. More (the command line only): reading, drawing and
-    // writing of different frames overlap on worker threads, while the
-    // frames still take their new content in order, so files, messages and
-    // the first failure are those of the run on one thread.
+    // calling thread, and Image1 shows each frame. More (the command line
+    // only, which shows nothing): reading, drawing and staging of different
+    // frames overlap on worker threads, while the frames still join the run
+    // in order, so files, messages and the first failure are those of the
+    // run on one thread. Image1 then gets only the size of the last frame.
     int workers = 1;
-    // Whether Image1 is given the pictures, as the window shows them. A
-    // host that shows nothing turns it off; the workers then hold one
-    // picture fewer. Image1's size is set either way.
-    bool showPictures = true;
     // Whether the replaced files stay in the folder's undo store. Without
     // it the run is still all or nothing; its old content goes at the end.
     bool keepUndo = true;

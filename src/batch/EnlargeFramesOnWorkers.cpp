@@ -19,7 +19,6 @@ namespace {
 struct FrameOutcome {
     bool sized = false;  // Image1's size was worked out
     CanvasSize size{};
-    bool drawn = false;  // the surface holds the enlarged frame
     bool staged = false;
     StoreEntry entry;
     std::exception_ptr failure;
@@ -40,7 +39,7 @@ public:
             std::unique_lock<std::mutex> lock(FLock);
             FTurn.wait(lock, [&] { return FDone == i || FFailed; });
             if (FFailed) return;  // an earlier frame failed: this one stays as it was
-            TakeTurn(i, outcome, surface);
+            TakeTurn(i, outcome);
         }
     }
 
@@ -50,17 +49,13 @@ public:
         FTurn.notify_all();
     }
 
-    // Gives Image1 what the run on one thread would have left in it.
-    void ShowOn(TImage& Image1) {
-        if (FSized) {
-            Image1.Width = FShownSize.width;
-            Image1.Height = FShownSize.height;
-        }
-        if (FDrawn) {
-            std::swap(Image1.Picture, FShown);
-            Image1.HasPicture = true;
-        }
-        if (FSized || FDrawn) Image1.Changed();
+    // Gives Image1 the size the run on one thread would have left it; no
+    // picture, which no host of workers shows.
+    void SizeOn(TImage& Image1) const {
+        if (!FSized) return;
+        Image1.Width = FShownSize.width;
+        Image1.Height = FShownSize.height;
+        Image1.Changed();
     }
 
     std::exception_ptr Failure() const { return FFailure; }
@@ -75,7 +70,6 @@ private:
             outcome.size = ControlSize(frame, FDx, FDy);
             outcome.sized = true;
             DrawFrame(frame, FDx, FDy, FHost.bitsPerPixel, picture, surface);
-            outcome.drawn = true;
             outcome.entry = WriteFrame(path, id, surface, FHost.bitsPerPixel, buffers, FTransaction);
             outcome.staged = true;
         } catch (...) {
@@ -85,14 +79,10 @@ private:
     }
 
     // Frame i's turn: every frame before it has its new content.
-    void TakeTurn(size_t i, FrameOutcome& outcome, TBitmap& surface) {
+    void TakeTurn(size_t i, FrameOutcome& outcome) {
         if (outcome.sized) {
             FSized = true;
             FShownSize = outcome.size;
-        }
-        if (outcome.drawn && FHost.showPictures) {
-            std::swap(FShown, surface);  // the worker draws its next frame on the one shown before
-            FDrawn = true;
         }
         if (!outcome.failure) {
             try {
@@ -124,11 +114,9 @@ private:
     std::atomic<bool> FFailed{false};
     std::exception_ptr FFailure;
 
-    // What Image1 shows: the latest frame, in order, that got as far.
+    // Image1's size: that of the latest frame, in order, that got as far.
     bool FSized = false;
     CanvasSize FShownSize{};
-    bool FDrawn = false;
-    TBitmap FShown;
 };
 
 }  // namespace
@@ -146,6 +134,6 @@ void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int
         throw;
     }
     for (std::thread& worker : workers) worker.join();
-    run.ShowOn(Image1);
+    run.SizeOn(Image1);
     if (run.Failure()) std::rethrow_exception(run.Failure());
 }

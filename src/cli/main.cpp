@@ -233,7 +233,6 @@ int main(int argc, char** argv) {
                                depth,
                                [&](size_t done, size_t total) { progress.Show(folder, done, total); },
                                options.jobs,
-                               /*showPictures=*/false,
                                options.keepUndo,
                                [&](const std::string& what) {
                                    std::cerr << "olvastra-cli: " << folder << ": " << what << "\n";

@@ -60,31 +60,12 @@ public:
     EOutOfResources() : Exception("Out of system resources") {}
 };
 
-// A centerx sum that does not fit the list file's 32-bit values.
-class EListValueRange : public Exception {
-public:
-    using Exception::Exception;
-};
 
 class ERegistryException : public Exception {
 public:
     using Exception::Exception;
 };
 
-// A failed step of the run-time's own text file output (the session log).
-// ErrorCode is the system's error code; Location names the failing step and
-// becomes the eight digits of the run-time error box.
-class EInOutError : public Exception {
-public:
-    EInOutError(int errorCode, unsigned location)
-        : Exception("I/O error " + std::to_string(errorCode)), FErrorCode(errorCode), FLocation(location) {}
-    int ErrorCode() const { return FErrorCode; }
-    unsigned Location() const { return FLocation; }
-
-private:
-    int FErrorCode;
-    unsigned FLocation;
-};
 
 // The text the standard error box shows for a message: a period is appended
 // when the last byte sorts after '.', so "...value" gains one and "...'" not.

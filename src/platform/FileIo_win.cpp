@@ -7,31 +7,10 @@
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "FileIoShared.h"
+#include "ScopedWin.h"
 
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : FHandle(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return FHandle; }
-    void Reset(HANDLE handle) {
-        Close();
-        FHandle = handle;
-    }
-    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-    bool Close() {
-        if (FHandle == INVALID_HANDLE_VALUE) return true;
-        BOOL closed = CloseHandle(FHandle);
-        FHandle = INVALID_HANDLE_VALUE;
-        return closed != FALSE;
-    }
-
-private:
-    HANDLE FHandle;
-};
 
 bool WriteChunks(HANDLE file, const uint8_t* data, size_t size) {
     while (size > 0) {
@@ -75,7 +54,7 @@ std::string SystemErrorText(int code, ErrorTextEnd end) {
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowOpenError(path, static_cast<int>(GetLastError()));
     LARGE_INTEGER size{};
@@ -102,14 +81,14 @@ bool FileExists(const std::string& path) {
 
 void CheckFileWritable(const std::string& path) {
     // Shared with nobody: a file that another program holds open fails here.
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowCreateError(path, static_cast<int>(GetLastError()));
 }
 
 struct TFileReplacement::State {
     std::string path;
     std::string temporary;  // beside the file
-    FileHandle file{INVALID_HANDLE_VALUE};
+    AutoCloseHandle file;
 
     // Closes and removes the temporary file; nothing of it stays behind.
     void Discard() {
@@ -172,7 +151,7 @@ void TFileReplacement::Commit() {
 }
 
 struct TNewFile::State {
-    FileHandle file{INVALID_HANDLE_VALUE};
+    AutoCloseHandle file;
 };
 
 TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
@@ -262,13 +241,12 @@ bool FolderExists(const std::string& path) {
 std::vector<std::string> FolderEntries(const std::string& path) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry{};
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
+    const ScopedFind find(FindFirstFileA((path + "\\*").c_str(), &entry));
+    if (!find) return names;
     do {
         const std::string name = entry.cFileName;
         if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+    } while (FindNextFileA(find.Get(), &entry));
     return names;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Exceptions.h"
 #include "StringList.h"
 
 // "" gives "\"; a text ending in "\" stays; anything else gains "\".
@@ -38,6 +39,21 @@ void SplitText(const std::string& text, char delimiter, TStringList& list, bool 
 // The shell's classic folder browser rooted at a special folder. True when
 // the user confirmed a folder with a file-system path, which goes to `path`.
 bool BrowseForFolder(int root, const std::string& title, std::string& path);
+
+// A failed step of the run-time's own text file output (the session log).
+// ErrorCode is the system's error code; Location names the failing step and
+// becomes the eight digits of the run-time error box.
+class EInOutError : public Exception {
+public:
+    EInOutError(int errorCode, unsigned location)
+        : Exception("I/O error " + std::to_string(errorCode)), FErrorCode(errorCode), FLocation(location) {}
+    int ErrorCode() const { return FErrorCode; }
+    unsigned Location() const { return FLocation; }
+
+private:
+    int FErrorCode;
+    unsigned FLocation;
+};
 
 // The session log. Constructing it (re)writes the file <module path>.log
 // beside the executable with the one line "Session Startet: " + today's date

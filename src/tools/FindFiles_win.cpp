@@ -2,25 +2,7 @@
 
 #include "AnsiText.h"
 #include "CommonTools.h"
-
-namespace {
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : FHandle(handle) {}
-    ~FindHandle() {
-        if (FHandle != INVALID_HANDLE_VALUE) FindClose(FHandle);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE Get() const { return FHandle; }
-    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE FHandle;
-};
-
-}  // namespace
+#include "ScopedWin.h"
 
 void FindFiles(const std::string& folder, TStringList& list, const std::string& ext) {
     list.Clear();
@@ -29,7 +11,7 @@ void FindFiles(const std::string& folder, TStringList& list, const std::string& 
     WIN32_FIND_DATAA entry{};
     // "*.*" lists every entry, hidden, system and sub-folders included; the
     // extension is tested on the long name, never the 8.3 alias.
-    FindHandle find(FindFirstFileA((prefix + "*.*").c_str(), &entry));
+    const ScopedFind find(FindFirstFileA((prefix + "*.*").c_str(), &entry));
     if (!find.Valid()) return;
     do {
         const std::string name = entry.cFileName;

@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
             if (UndoLastRun(AddBackslash(folder), rolledBack) == UndoOutcome::NothingToUndo) return 3;
         } else {
             NoDialogs dialogs;
-            BatchHost host{dialogs, 32, {}, std::atoi(argv[5]), false, std::atoi(argv[6]) != 0};
+            BatchHost host{.dialogs = dialogs,
+                           .bitsPerPixel = 32,
+                           .progress = {},
+                           .workers = std::atoi(argv[5]),
+                           .keepUndo = std::atoi(argv[6]) != 0};
             std::string FFolder;
             TStringList FFrameFiles, FListLines;
             TImage Image1;

@@ -1,5 +1,7 @@
-// Move-only owners for the Win32 handles the shell code opens, so that each
-// one is released on every path out of the routine that made it.
+// Move-only owners for every Win32 handle the program holds, so that each is
+// released on every path out of its owner's scope. One template; a traits
+// type per kind of handle says which value means "none" and how a handle is
+// released, and whether that release reports a failure.
 #pragma once
 
 #include <windows.h>
@@ -8,132 +10,141 @@
 
 #include <utility>
 
-// A file HANDLE from CreateFileA; Close() reports whether CloseHandle worked,
-// for writers that must know the data reached the file.
-class AutoCloseHandle {
+template <typename T, typename Traits>
+class Scoped {
 public:
-    AutoCloseHandle() = default;
-    explicit AutoCloseHandle(HANDLE handle) : FHandle(handle) {}
-    ~AutoCloseHandle() { Close(); }
-    AutoCloseHandle(AutoCloseHandle&& other) noexcept : FHandle(std::exchange(other.FHandle, INVALID_HANDLE_VALUE)) {}
-    AutoCloseHandle& operator=(AutoCloseHandle&& other) noexcept {
-        if (this != &other) {
-            Close();
-            FHandle = std::exchange(other.FHandle, INVALID_HANDLE_VALUE);
-        }
+    Scoped() = default;
+    explicit Scoped(T handle) : FHandle(handle) {}
+    ~Scoped() { Close(); }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+    Scoped(Scoped&& other) noexcept : FHandle(other.Detach()) {}
+    Scoped& operator=(Scoped&& other) noexcept {
+        if (this != &other) Reset(other.Detach());
         return *this;
     }
-    AutoCloseHandle(const AutoCloseHandle&) = delete;
-    AutoCloseHandle& operator=(const AutoCloseHandle&) = delete;
 
-    HANDLE Get() const { return FHandle; }
-    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE && FHandle != nullptr; }
-    bool Close() {
-        if (!Valid()) return true;
-        BOOL closed = CloseHandle(std::exchange(FHandle, INVALID_HANDLE_VALUE));
-        return closed != FALSE;
-    }
-
-private:
-    HANDLE FHandle = INVALID_HANDLE_VALUE;
-};
-
-// An open registry key, closed with RegCloseKey.
-class ScopedRegKey {
-public:
-    ScopedRegKey() = default;
-    explicit ScopedRegKey(HKEY key) : FKey(key) {}
-    ~ScopedRegKey() { Close(); }
-    ScopedRegKey(ScopedRegKey&& other) noexcept : FKey(std::exchange(other.FKey, nullptr)) {}
-    ScopedRegKey& operator=(ScopedRegKey&& other) noexcept {
-        if (this != &other) {
-            Close();
-            FKey = std::exchange(other.FKey, nullptr);
-        }
-        return *this;
-    }
-    ScopedRegKey(const ScopedRegKey&) = delete;
-    ScopedRegKey& operator=(const ScopedRegKey&) = delete;
-
-    HKEY Get() const { return FKey; }
-    // For the out-parameter of RegOpenKeyExA / RegCreateKeyExA; closes any key held.
-    HKEY* Receive() {
+    T Get() const { return FHandle; }
+    bool Valid() const { return FHandle != Traits::Invalid(); }
+    explicit operator bool() const { return Valid(); }
+    T Detach() { return std::exchange(FHandle, Traits::Invalid()); }
+    void Reset(T handle = Traits::Invalid()) {
         Close();
-        return &FKey;
+        FHandle = handle;
     }
-    explicit operator bool() const { return FKey != nullptr; }
-    void Close() {
-        if (FKey) RegCloseKey(std::exchange(FKey, nullptr));
+    // For an out-parameter (RegOpenKeyExA, SHGetSpecialFolderLocation);
+    // releases any handle held first.
+    T* Receive() {
+        Close();
+        return &FHandle;
     }
+    // Releases the handle now. False when the release reported a failure,
+    // which matters for CloseHandle of a file being written.
+    bool Close() { return !Valid() || Traits::Release(Detach()); }
 
 private:
-    HKEY FKey = nullptr;
+    T FHandle = Traits::Invalid();
 };
 
-// A reference to the shell's allocator (SHGetMalloc), released when done.
-class ScopedShellMalloc {
-public:
-    // Asks the shell for its allocator; empty when SHGetMalloc fails.
-    static ScopedShellMalloc Get() {
-        ScopedShellMalloc allocator;
-        if (FAILED(SHGetMalloc(&allocator.FMalloc))) allocator.FMalloc = nullptr;
-        return allocator;
+struct FileCloser {
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool Release(HANDLE file) { return CloseHandle(file) != FALSE; }
+};
+struct FindCloser {
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static bool Release(HANDLE find) { return FindClose(find) != FALSE; }
+};
+struct RegKeyCloser {
+    static HKEY Invalid() { return nullptr; }
+    static bool Release(HKEY key) { return RegCloseKey(key) == ERROR_SUCCESS; }
+};
+template <typename GdiObject>
+struct GdiObjectDeleter {
+    static GdiObject Invalid() { return nullptr; }
+    static bool Release(GdiObject object) { return DeleteObject(object) != FALSE; }
+};
+struct MemoryDcDeleter {
+    static HDC Invalid() { return nullptr; }
+    static bool Release(HDC dc) { return DeleteDC(dc) != FALSE; }
+};
+struct WindowDestroyer {
+    static HWND Invalid() { return nullptr; }
+    static bool Release(HWND window) { return DestroyWindow(window) != FALSE; }
+};
+struct ComReleaser {
+    static IMalloc* Invalid() { return nullptr; }
+    static bool Release(IMalloc* object) {
+        object->Release();
+        return true;
     }
-    ScopedShellMalloc() = default;
-    ~ScopedShellMalloc() { Release(); }
-    ScopedShellMalloc(ScopedShellMalloc&& other) noexcept : FMalloc(std::exchange(other.FMalloc, nullptr)) {}
-    ScopedShellMalloc& operator=(ScopedShellMalloc&& other) noexcept {
-        if (this != &other) {
-            Release();
-            FMalloc = std::exchange(other.FMalloc, nullptr);
-        }
-        return *this;
+};
+// A shell item list belongs to the shell's allocator, which is fetched for
+// the purpose and released again; without it the list cannot be given back.
+struct PidlFreer {
+    static LPITEMIDLIST Invalid() { return nullptr; }
+    static bool Release(LPITEMIDLIST pidl) {
+        IMalloc* allocator = nullptr;
+        if (FAILED(SHGetMalloc(&allocator)) || !allocator) return false;
+        allocator->Free(pidl);
+        allocator->Release();
+        return true;
     }
-    ScopedShellMalloc(const ScopedShellMalloc&) = delete;
-    ScopedShellMalloc& operator=(const ScopedShellMalloc&) = delete;
-
-    IMalloc* operator->() const { return FMalloc; }
-    explicit operator bool() const { return FMalloc != nullptr; }
-    void Release() {
-        if (FMalloc) std::exchange(FMalloc, nullptr)->Release();
-    }
-
-private:
-    IMalloc* FMalloc = nullptr;
 };
 
-// A shell item list that belongs to the shell's allocator. It is freed
-// through a freshly fetched allocator reference, which is released again.
-class ScopedPidl {
-public:
-    ScopedPidl() = default;
-    explicit ScopedPidl(LPITEMIDLIST pidl) : FPidl(pidl) {}
-    ~ScopedPidl() { Free(); }
-    ScopedPidl(ScopedPidl&& other) noexcept : FPidl(std::exchange(other.FPidl, nullptr)) {}
-    ScopedPidl& operator=(ScopedPidl&& other) noexcept {
-        if (this != &other) {
-            Free();
-            FPidl = std::exchange(other.FPidl, nullptr);
-        }
-        return *this;
-    }
-    ScopedPidl(const ScopedPidl&) = delete;
-    ScopedPidl& operator=(const ScopedPidl&) = delete;
+using AutoCloseHandle = Scoped<HANDLE, FileCloser>;
+using ScopedFind = Scoped<HANDLE, FindCloser>;
+using ScopedRegKey = Scoped<HKEY, RegKeyCloser>;
+using ScopedFont = Scoped<HFONT, GdiObjectDeleter<HFONT>>;
+using ScopedBitmap = Scoped<HBITMAP, GdiObjectDeleter<HBITMAP>>;
+using ScopedBrush = Scoped<HBRUSH, GdiObjectDeleter<HBRUSH>>;
+using ScopedMemoryDc = Scoped<HDC, MemoryDcDeleter>;
+using ScopedWindow = Scoped<HWND, WindowDestroyer>;
+using ScopedPidl = Scoped<LPITEMIDLIST, PidlFreer>;
 
-    LPITEMIDLIST Get() const { return FPidl; }
-    // For the out-parameter of SHGetSpecialFolderLocation; frees any list held.
-    LPITEMIDLIST* Receive() {
-        Free();
-        return &FPidl;
+// Pairs of calls with state of their own, not single handles.
+
+// GetDC / ReleaseDC; nullptr is the screen.
+class ScopedGetDc {
+public:
+    explicit ScopedGetDc(HWND window) : FWindow(window), FDc(GetDC(window)) {}
+    ~ScopedGetDc() {
+        if (FDc) ReleaseDC(FWindow, FDc);
     }
-    explicit operator bool() const { return FPidl != nullptr; }
-    void Free() {
-        if (!FPidl) return;
-        LPITEMIDLIST pidl = std::exchange(FPidl, nullptr);
-        // Without the allocator the list cannot be given back; nothing else may free it.
-        if (ScopedShellMalloc allocator = ScopedShellMalloc::Get()) allocator->Free(pidl);
-    }
+    ScopedGetDc(const ScopedGetDc&) = delete;
+    ScopedGetDc& operator=(const ScopedGetDc&) = delete;
+    HDC Get() const { return FDc; }
 
 private:
-    LPITEMIDLIST FPidl = nullptr;
+    HWND FWindow;
+    HDC FDc;
+};
+
+// BeginPaint / EndPaint for WM_PAINT.
+class ScopedPaint {
+public:
+    explicit ScopedPaint(HWND window) : FWindow(window) { FDc = BeginPaint(window, &FPaint); }
+    ~ScopedPaint() { EndPaint(FWindow, &FPaint); }
+    ScopedPaint(const ScopedPaint&) = delete;
+    ScopedPaint& operator=(const ScopedPaint&) = delete;
+    HDC Get() const { return FDc; }
+
+private:
+    HWND FWindow;
+    PAINTSTRUCT FPaint{};
+    HDC FDc{};
+};
+
+// Selects an object into a DC and puts the previous one back at scope end.
+class ScopedSelect {
+public:
+    ScopedSelect(HDC dc, HGDIOBJ object) : FDc(dc), FPrevious(SelectObject(dc, object)) {}
+    ~ScopedSelect() {
+        if (FPrevious) SelectObject(FDc, FPrevious);
+    }
+    ScopedSelect(const ScopedSelect&) = delete;
+    ScopedSelect& operator=(const ScopedSelect&) = delete;
+
+private:
+    HDC FDc;
+    HGDIOBJ FPrevious;
 };
