@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Batch.h"
-#include "CommonTools.h"
 #include "Bitmap.h"
+#include "CommonTools.h"
 #include "FrameSteps.h"
 
 namespace {
@@ -49,8 +49,8 @@ void Decode(benchmark::State& state, int bits) {
         picture.LoadFromBytes(file);
         benchmark::DoNotOptimize(picture.Bits());
     }
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(width) * height * 1e-6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Draw(benchmark::State& state) {
@@ -90,8 +90,8 @@ void Encode(benchmark::State& state, int bits) {
         EncodeBmp(picture, bits, out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(width) * height * 1e-6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A list file line of 10 MB of spaces, which cleaning shrinks to one.

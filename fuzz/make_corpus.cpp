@@ -44,8 +44,10 @@ void BmpSeeds(const fs::path& dir) {
         std::vector<uint8_t> bytes;
     };
     const std::vector<uint8_t> plain24 = MakeBmp24(3, 2, rgb);
-    const std::vector<uint8_t> rle8 = RleStream().Run(3, 1).EndOfLine().Delta(1, 0).Absolute(3, {2, 3, 4}).EndOfBitmap().Bytes();
-    const std::vector<uint8_t> rle4 = RleStream().Run(5, 0x12).EndOfLine().Absolute(4, {0x12, 0x34}).EndOfBitmap().Bytes();
+    const std::vector<uint8_t> rle8 =
+        RleStream().Run(3, 1).EndOfLine().Delta(1, 0).Absolute(3, {2, 3, 4}).EndOfBitmap().Bytes();
+    const std::vector<uint8_t> rle4 =
+        RleStream().Run(5, 0x12).EndOfLine().Absolute(4, {0x12, 0x34}).EndOfBitmap().Bytes();
     const std::vector<Seed> seeds = {
         {"empty", {}},
         {"rgb24-bottom-up", plain24},
@@ -56,9 +58,8 @@ void BmpSeeds(const fs::path& dir) {
          MakeBmpFile({.width = 2, .height = 2, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}},
                      Indices(8))},
         {"bitfields32",
-         MakeBmpFile(
-             {.width = 2, .height = 1, .bitCount = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF}},
-             Indices(8))},
+         MakeBmpFile({.width = 2, .height = 1, .bitCount = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF}},
+                     Indices(8))},
         {"bitfields-zero-channel",
          MakeBmpFile({.width = 2, .height = 1, .bitCount = 32, .compression = 3, .masks = {0xFF0000, 0, 0xFF}},
                      Indices(8))},
@@ -67,27 +68,37 @@ void BmpSeeds(const fs::path& dir) {
         {"pal8", MakeBmp8(2, 2, palette256, Indices(4))},
         {"pal8-colours-used-3",
          MakeBmpFile({.width = 4, .height = 1, .bitCount = 8, .coloursUsed = 3, .colourTable = {1, 2, 3}}, Indices(4))},
-        {"pal8-colours-used-300",
-         MakeBmpFile({.width = 1, .height = 1, .bitCount = 8, .coloursUsed = 300,
-                      .colourTable = std::vector<uint32_t>(300, 0x445566)},
-                     Indices(4))},
+        {"pal8-colours-used-300", MakeBmpFile({.width = 1,
+                                               .height = 1,
+                                               .bitCount = 8,
+                                               .coloursUsed = 300,
+                                               .colourTable = std::vector<uint32_t>(300, 0x445566)},
+                                              Indices(4))},
         {"core-header-pal8",
-         MakeBmpFile({.headerSize = 12, .width = 2, .height = 2, .bitCount = 8, .colourTable = palette256}, Indices(8))},
+         MakeBmpFile({.headerSize = 12, .width = 2, .height = 2, .bitCount = 8, .colourTable = palette256},
+                     Indices(8))},
         {"core-header-rgb24", MakeBmpFile({.headerSize = 12, .width = 2, .height = 1, .bitCount = 24}, Indices(8))},
         // Headers that reach past the header check's first read of 4096 bytes.
         {"large-header-pal8",
-         MakeBmpFile({.headerSize = 5000, .width = 3, .height = 2, .bitCount = 8, .colourTable = palette256}, Indices(8))},
+         MakeBmpFile({.headerSize = 5000, .width = 3, .height = 2, .bitCount = 8, .colourTable = palette256},
+                     Indices(8))},
         {"large-header-rgb24-straddling",
          MakeBmpFile({.headerSize = 4070, .width = 4, .height = 3, .bitCount = 24}, Indices(48))},
-        {"v5-header-with-masks",
-         MakeBmpFile({.headerSize = 124, .width = 1, .height = 1, .bitCount = 32, .compression = 3,
-                      .masks = {0xFF0000, 0xFF00, 0xFF}},
-                     Indices(4))},
-        {"rle8", MakeBmpFile({.width = 8, .height = 2, .bitCount = 8, .compression = 1, .colourTable = palette256}, rle8)},
-        {"rle4", MakeBmpFile({.width = 8, .height = 2, .bitCount = 4, .compression = 2, .colourTable = palette16}, rle4)},
+        {"v5-header-with-masks", MakeBmpFile({.headerSize = 124,
+                                              .width = 1,
+                                              .height = 1,
+                                              .bitCount = 32,
+                                              .compression = 3,
+                                              .masks = {0xFF0000, 0xFF00, 0xFF}},
+                                             Indices(4))},
+        {"rle8",
+         MakeBmpFile({.width = 8, .height = 2, .bitCount = 8, .compression = 1, .colourTable = palette256}, rle8)},
+        {"rle4",
+         MakeBmpFile({.width = 8, .height = 2, .bitCount = 4, .compression = 2, .colourTable = palette16}, rle4)},
         {"rle8-top-down",
          MakeBmpFile({.width = 4, .height = -2, .bitCount = 8, .compression = 1, .colourTable = palette256}, rle8)},
-        {"image-size-large", MakeBmpFile({.width = 1, .height = 1, .bitCount = 24, .imageSize = 0x7EEEEEEE}, Indices(4))},
+        {"image-size-large",
+         MakeBmpFile({.width = 1, .height = 1, .bitCount = 24, .imageSize = 0x7EEEEEEE}, Indices(4))},
         {"pixels-cut-short", Truncated(plain24, plain24.size() - 5)},
         {"fail-signature", MakeBmpFile({.signature = "XY"}, Indices(4))},
         {"fail-planes", MakeBmpFile({.planes = 0}, Indices(4))},
@@ -115,7 +126,10 @@ void ListFileSeeds(const fs::path& dir) {
         {"hex-and-signs", "centerx:$1A\rcenterx:0x1A\rcenterx:-5\rcenterx:+5\r"},
         {"more-fields", "centerx:10:5\n"},
         {"line-breaks", "a\n\rb\r\n\r\nc"},
-        {"bom-and-nul", std::string("\xEF\xBB\xBF" "centerx:1\n", 13) + std::string("x\0y\n", 4)},
+        {"bom-and-nul", std::string("\xEF\xBB\xBF"
+                                    "centerx:1\n",
+                                    13) +
+                            std::string("x\0y\n", 4)},
         {"fail-no-colon", "centerx\n"},
         {"fail-trailing-space", "centerx:100 \n"},
         {"fail-empty-value", "centerx:\n"},
@@ -131,9 +145,9 @@ void ListFileSeeds(const fs::path& dir) {
 }
 
 void IntTextSeeds(const fs::path& dir) {
-    const char* seeds[] = {"0",  "  42",        "-7",        "+007",       "$1A",        "x1f",   "X1F",
-                           "0x1A", "0XFF",      "$FFFFFFFF", "-$1",        "$000000001", "2147483647",
-                           "-2147483648", "2147483648", "\t1", "1 ", "-", "$", "0x", "", "12a"};
+    const char* seeds[] = {"0",    "  42",      "-7",  "+007",       "$1A",        "x1f",         "X1F",        "0x1A",
+                           "0XFF", "$FFFFFFFF", "-$1", "$000000001", "2147483647", "-2147483648", "2147483648", "\t1",
+                           "1 ",   "-",         "$",   "0x",         "",           "12a"};
     int n = 0;
     for (const char* seed : seeds) Write(dir / ("seed" + std::to_string(n++)), Bytes(seed));
 }

@@ -95,20 +95,24 @@ void AddCutsInsideTheHeaders(std::vector<BadFrame>& cases) {
         size_t headersEnd;
     } files[] = {
         {"8 bits with 4 colours",
-         MakeBmpFile({.width = 2, .height = 2, .bitCount = 8, .coloursUsed = 4, .colourTable = {kRed, kGreen, kBlue, kWhite}},
-                     std::vector<uint8_t>(8, 1)),
+         MakeBmpFile(
+             {.width = 2, .height = 2, .bitCount = 8, .coloursUsed = 4, .colourTable = {kRed, kGreen, kBlue, kWhite}},
+             std::vector<uint8_t>(8, 1)),
          14 + 40 + 4 * 4},
         {"16 bits with masks",
-         MakeBmpFile({.width = 2, .height = 2, .bitCount = 16, .compression = kBiBitfields, .masks = {0xF800, 0x07E0, 0x1F}},
-                     std::vector<uint8_t>(8, 1)),
+         MakeBmpFile(
+             {.width = 2, .height = 2, .bitCount = 16, .compression = kBiBitfields, .masks = {0xF800, 0x07E0, 0x1F}},
+             std::vector<uint8_t>(8, 1)),
          14 + 40 + 12},
-        {"core header, 1 bit", MakeBmpFile({.headerSize = 12, .width = 2, .height = 2, .bitCount = 1, .colourTable = {kRed, kBlue}},
-                                           std::vector<uint8_t>(8, 0xFF)),
+        {"core header, 1 bit",
+         MakeBmpFile({.headerSize = 12, .width = 2, .height = 2, .bitCount = 1, .colourTable = {kRed, kBlue}},
+                     std::vector<uint8_t>(8, 0xFF)),
          14 + 12 + 2 * 3},
     };
     for (const auto& f : files) {
         for (size_t size = 1; size < f.headersEnd; ++size)
-            cases.push_back({std::string(f.what) + " cut to " + std::to_string(size) + " bytes", Cut(f.file, size), kReadError});
+            cases.push_back(
+                {std::string(f.what) + " cut to " + std::to_string(size) + " bytes", Cut(f.file, size), kReadError});
     }
 }
 
@@ -154,10 +158,13 @@ std::vector<BadFrame> BadFrames() {
         // Colour table.
         {"colours used 0x12341234", Header({.bitCount = 8, .coloursUsed = 0x12341234}), kReadError},
         {"8-bit index beyond the table",
-         MakeBmpFile({.width = 2, .bitCount = 8, .coloursUsed = 2, .colourTable = {kRed, kGreen}}, Bytes({1, 200, 0, 0})),
-         "", {2, 1, {kGreen, kBlack}}},
+         MakeBmpFile({.width = 2, .bitCount = 8, .coloursUsed = 2, .colourTable = {kRed, kGreen}},
+                     Bytes({1, 200, 0, 0})),
+         "",
+         {2, 1, {kGreen, kBlack}}},
         {"4-bit index beyond the table",
-         MakeBmpFile({.width = 2, .bitCount = 4, .coloursUsed = 1, .colourTable = {kBlue}}, Bytes({0x0F, 0, 0, 0})), "",
+         MakeBmpFile({.width = 2, .bitCount = 4, .coloursUsed = 1, .colourTable = {kBlue}}, Bytes({0x0F, 0, 0, 0})),
+         "",
          {2, 1, {kBlue, kBlack}}},
         // Bitfield masks.
         {"masks all zero", mask32({0, 0, 0}), "", {1, 1, {kBlack}}},
@@ -190,9 +197,15 @@ std::vector<BadFrame> BadFrames() {
         {"RLE4 run past the row",
          MakeBmpFile({.width = 3, .bitCount = 4, .compression = kBiRle4, .coloursUsed = 4, .colourTable = fourColours},
                      RleStream().Run(7, 0x12).EndOfBitmap().Bytes()),
-         "", {3, 1, {kGreen, kBlue, kGreen}}},
+         "",
+         {3, 1, {kGreen, kBlue, kGreen}}},
         {"RLE8 declaring a top-down height",
-         MakeBmpFile({.width = 4, .height = -2, .bitCount = 8, .compression = kBiRle8, .coloursUsed = 4, .colourTable = fourColours},
+         MakeBmpFile({.width = 4,
+                      .height = -2,
+                      .bitCount = 8,
+                      .compression = kBiRle8,
+                      .coloursUsed = 4,
+                      .colourTable = fourColours},
                      RleStream().Run(4, 1).EndOfBitmap().Bytes()),
          kNotValid},
         // Image size and pixel data.
@@ -200,7 +213,10 @@ std::vector<BadFrame> BadFrames() {
          kRows24Picture},
         {"RLE8 with image size 0x7EEEEEEE", Rle8(RleStream().Run(4, 1).EndOfLine().Run(4, 2).EndOfBitmap(), 0x7EEEEEEE),
          "", Rows({kBlue, kBlue, kBlue, kBlue}, {kGreen, kGreen, kGreen, kGreen})},
-        {"pixel data cut inside the second row", Cut(valid24, 14 + 40 + 8 + 2), "", {2, 2, {kBlack, kBlack, kBlue, kWhite}}},
+        {"pixel data cut inside the second row",
+         Cut(valid24, 14 + 40 + 8 + 2),
+         "",
+         {2, 2, {kBlack, kBlack, kBlue, kWhite}}},
         {"pixel data missing", Cut(valid24, 14 + 40), "", {2, 2, {kBlack, kBlack, kBlack, kBlack}}},
         // Enlarged sizes that cannot be made are refused before writing.
         {"enlarged past 2^28 pixels", valid24, kOutOfResources, {}, 16384, 16384},

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "BmpBuilder.h"
 #include "Batch.h"
+#include "BmpBuilder.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "TempDir.h"
@@ -63,9 +63,7 @@ TEST(DrawEnlarged, PlacesThePictureCentredAndFlushWithTheBottom) {
         {100, 80, 21, 20, 121, 100},  // the odd column goes right
         {100, 80, -20, -10, 80, 70},  // crops 10 left, 10 right, 10 on top
         {100, 80, -21, 0, 79, 80},    // crops 10 left, 11 right
-        {5, 3, 0, 0, 5, 3},
-        {1, 1, 7, 3, 8, 4},
-        {3, 2, -1, -1, 2, 1},
+        {5, 3, 0, 0, 5, 3},          {1, 1, 7, 3, 8, 4}, {3, 2, -1, -1, 2, 1},
     };
     for (const auto& c : cases) {
         TBitmap picture = PictureOf(c.w, c.h, Gradient(c.w, c.h));
@@ -87,7 +85,7 @@ TEST(DrawEnlarged, TheFillIsTheTopLeftColourAndTheCopyIsOpaque) {
     std::fill_n(surface.Bits(), 8, 0x777777u);  // whatever the surface held before
     DrawEnlarged(picture, 2, 1, surface);
     EXPECT_EQ(PixelsOf(surface), (std::vector<uint32_t>{0x123456, 0x123456, 0x123456, 0x123456,  //
-                                                         0x123456, 0x123456, 0xABCDEF, 0x123456}));
+                                                        0x123456, 0x123456, 0xABCDEF, 0x123456}));
 }
 
 TEST(DrawEnlarged, AnEmptyPictureGivesABlackCanvas) {
@@ -105,7 +103,7 @@ TEST(EnlargedSize, RefusesNegativeAndHugeCanvases) {
     EXPECT_THROW(EnlargedSize(1, 1, INT32_MAX, 0), EOutOfResources);      // width overflows 32 bits
     EXPECT_THROW(EnlargedSize(20000, 20000, 0, 0), EOutOfResources);      // more than 2^28 pixels
     EXPECT_THROW(EnlargedSize(0, 0, 3000000, 2000000), EOutOfResources);  // 6e12 pixels
-    const CanvasSize zeroWide = EnlargedSize(16, 16, -16, -30);  // one side 0: an empty canvas
+    const CanvasSize zeroWide = EnlargedSize(16, 16, -16, -30);           // one side 0: an empty canvas
     EXPECT_EQ(zeroWide.width, 0);
     EXPECT_EQ(zeroWide.height, 0);
 }
@@ -182,7 +180,7 @@ TEST_F(BatchRun, EnlargesEveryFrameAndRaisesCenterx) {
     TBitmap small = Load("b.BMP");
     ASSERT_EQ(small.Width(), 23);
     ASSERT_EQ(small.Height(), 22);
-    EXPECT_EQ(small.Pixel(0, 0), 0xA0B0C0u);   // the palette colour of the top-left pixel
+    EXPECT_EQ(small.Pixel(0, 0), 0xA0B0C0u);    // the palette colour of the top-left pixel
     EXPECT_EQ(small.Pixel(11, 20), 0x102030u);  // picture pixel (1, 0)
     EXPECT_EQ(small.Pixel(12, 20), 0xFFFFFFu);  // picture pixel (2, 0)
 
@@ -279,7 +277,11 @@ TEST_F(BatchRun, ABadFrameEndsTheRunBeforeAnythingIsWritten) {
         {"a frame too small for a negative increase",
          [](const std::string& f) { WriteBytes(f, MakeBmp24(16, 16, Gradient(16, 16))); }, -20,
          "Out of system resources"},
-        {"a header cut short", [](const std::string& f) { WriteBytes(f, {'B', 'M', 0, 0}); }, 20, "Stream read error"},
+        {"a header cut short",
+         [](const std::string& f) {
+             WriteBytes(f, {'B', 'M', 0, 0});
+         },
+         20, "Stream read error"},
         {"a sub-folder named .bmp", [](const std::string& f) { MakeFolder(f); }, 20, "Cannot open file"},
     };
     int n = 0;

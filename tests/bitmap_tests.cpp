@@ -35,8 +35,7 @@ void* operator new(std::size_t size) {
         while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
         }
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
@@ -109,8 +108,7 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> file, size_t length) {
 // The file with one 32-bit field overwritten, e.g. a header size that
 // the builder would otherwise make true.
 std::vector<uint8_t> WithU32(std::vector<uint8_t> file, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i)
-        file[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) file[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     return file;
 }
 
@@ -179,8 +177,7 @@ TEST(BmpReading, CoreHeaderHasSixteenBitFieldsAndThreeByteTableEntries) {
     // 3 x 2, 8 bits: a core header always has the default 256-entry table of
     // RGBTRIPLEs; entry i is i * 0x010101 except entries 7 and 9.
     std::vector<uint32_t> table(256);
-    for (uint32_t i = 0; i < 256; ++i)
-        table[i] = i * 0x010101;
+    for (uint32_t i = 0; i < 256; ++i) table[i] = i * 0x010101;
     table[7] = 0x123456;
     table[9] = 0xABCDEF;
     const auto rows = PadRows({{7, 9, 200}, {9, 9, 7}}, BmpRowSize(3, 8));
@@ -235,8 +232,7 @@ TEST(BmpColourTable, DefaultLengthIsTwoSixteenOr256Entries) {
     for (const uint16_t bpp : {uint16_t{1}, uint16_t{4}, uint16_t{8}}) {
         const uint32_t entries = 1u << bpp;
         std::vector<uint32_t> table(entries);
-        for (uint32_t i = 0; i < entries; ++i)
-            table[i] = (0x010203 * (i + 1)) & 0xFFFFFF;
+        for (uint32_t i = 0; i < entries; ++i) table[i] = (0x010203 * (i + 1)) & 0xFFFFFF;
         const uint8_t lastFirst = bpp == 1 ? 0x80 : bpp == 4 ? 0xF0 : 0xFF;
         const auto file = MakeBmpFile({.width = 2, .height = 1, .bitCount = bpp, .colourTable = table},
                                       std::vector<uint8_t>{lastFirst, 0, 0, 0});
@@ -269,8 +265,7 @@ TEST(BmpColourTable, ATableAboveEightBitsIsSkipped) {
 
 TEST(BmpColourTable, MoreThan256EntriesUsesTheFirst256AndSkipsTheRest) {
     std::vector<uint32_t> table(300);
-    for (uint32_t i = 0; i < 300; ++i)
-        table[i] = 0x000100 * i + 7;
+    for (uint32_t i = 0; i < 300; ++i) table[i] = 0x000100 * i + 7;
     const auto file = MakeBmpFile({.width = 3, .height = 1, .bitCount = 8, .coloursUsed = 300, .colourTable = table},
                                   std::vector<uint8_t>{255, 0, 44, 0});
     EXPECT_EQ(PixelsOf(Load(file)), (std::vector<uint32_t>{table[255], table[0], table[44]}));
@@ -286,8 +281,7 @@ TEST(BmpColourTable, OneBitFramesKeepTheirTwoColours) {
 
 TEST(BmpColourTable, FourBitPixelsTakeTheHighNibbleFirst) {
     std::vector<uint32_t> table(16);
-    for (uint32_t i = 0; i < 16; ++i)
-        table[i] = i * 0x111111;
+    for (uint32_t i = 0; i < 16; ++i) table[i] = i * 0x111111;
     const auto file = MakeBmpFile({.width = 3, .height = 1, .bitCount = 4, .colourTable = table},
                                   std::vector<uint8_t>{0x1E, 0x70, 0, 0});
     EXPECT_EQ(PixelsOf(Load(file)), (std::vector<uint32_t>{0x111111, 0xEEEEEE, 0x777777}));
@@ -352,8 +346,7 @@ TEST(BmpDirectColour, BitfieldsOfAnyWidthAreWidenedToEightBits) {
     for (const auto& c : cases) {
         std::vector<uint8_t> pixel = {uint8_t(c.stored), uint8_t(c.stored >> 8), uint8_t(c.stored >> 16),
                                       uint8_t(c.stored >> 24)};
-        if (c.bpp == 16)
-            pixel.resize(2);
+        if (c.bpp == 16) pixel.resize(2);
         pixel.resize(4, 0);
         const auto file = MakeBmpFile({.width = 1,
                                        .height = 1,
@@ -392,8 +385,7 @@ TEST(BmpPixelData, AFileEndingInsideItsPixelsLeavesTheMissingPixelsBlack) {
     for (int32_t i = 0; i < h; ++i) {  // stored row i is picture row h - 1 - i
         for (int32_t x = 0; x < w; ++x) {
             const auto value = static_cast<uint8_t>(0x10 * (i + 1) + x + 1);  // never 0, so black is telling
-            for (int k = 0; k < 3; ++k)
-                rows[size_t(i) * rowSize + size_t(x) * 3 + size_t(k)] = value;
+            for (int k = 0; k < 3; ++k) rows[size_t(i) * rowSize + size_t(x) * 3 + size_t(k)] = value;
             full[size_t(h - 1 - i) * w + size_t(x)] = value * 0x010101u;
         }
     }
@@ -821,8 +813,7 @@ TEST(BmpRle, ImageSizeFieldLimitsTheCodedData) {
 TEST(BmpRle, DataLongerThanTheUncompressedRowsIsReadWithoutImageSize) {
     // 8 x 1 coded pixel by pixel: 16 bytes of runs for 8 bytes of pixels.
     RleStream data;
-    for (uint8_t i = 0; i < 8; ++i)
-        data.Run(1, i % 4);
+    for (uint8_t i = 0; i < 8; ++i) data.Run(1, i % 4);
     EXPECT_EQ(PixelsOf(LoadRle(kBiRle8, 8, 1, data)), (std::vector<uint32_t>{R, G, B, W, R, G, B, W}));
 }
 
@@ -926,16 +917,14 @@ TEST(BmpDifferential, RowDecodersMatchAPerPixelReadingForEverySizeAndPadding) {
     for (const auto& f : formats) {
         std::vector<uint32_t> table;
         if (f.bpp <= 8) {
-            for (int i = 0; i < (1 << f.bpp); ++i)
-                table.push_back(random() & 0xFFFFFF);
+            for (int i = 0; i < (1 << f.bpp); ++i) table.push_back(random() & 0xFFFFFF);
         }
         for (int32_t w = 1; w <= 70; w += (w < 17 ? 1 : 13)) {
             for (int32_t h = 1; h <= 3; ++h) {
                 for (const bool topDown : {false, true}) {
                     const size_t rowSize = BmpRowSize(w, f.bpp);
                     std::vector<uint8_t> rows(rowSize * size_t(h));
-                    for (auto& b : rows)
-                        b = static_cast<uint8_t>(random());  // padding too
+                    for (auto& b : rows) b = static_cast<uint8_t>(random());  // padding too
                     const auto file = MakeBmpFile({.width = w,
                                                    .height = topDown ? -h : h,
                                                    .bitCount = f.bpp,
@@ -995,8 +984,7 @@ TBitmap MakePicture(int32_t width, int32_t height, const std::vector<uint32_t>& 
     TBitmap picture;
     picture.SetSize(width, height);
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x)
-            picture.Row(y)[x] = pixels[size_t(y) * size_t(width) + size_t(x)];
+        for (int32_t x = 0; x < width; ++x) picture.Row(y)[x] = pixels[size_t(y) * size_t(width) + size_t(x)];
     }
     return picture;
 }
@@ -1039,8 +1027,7 @@ TEST(BmpWriting, HeaderHoldsTheOutputFormat) {
             {46, 0, "colours used"},
             {50, 0, "important colours"},
         };
-        for (const auto& f : fields)
-            EXPECT_EQ(FieldU32(file, f.offset), f.value) << c.bpp << " bits: " << f.field;
+        for (const auto& f : fields) EXPECT_EQ(FieldU32(file, f.offset), f.value) << c.bpp << " bits: " << f.field;
         EXPECT_EQ(FieldU16(file, 26), 1) << "planes";
         EXPECT_EQ(FieldU16(file, 28), c.bpp) << "bits per pixel";
     }
@@ -1105,8 +1092,7 @@ TEST(BmpWriting, RoundTripKeepsPixelsAt32And24AndTruncatesTo5BitsAt16) {
     for (const int32_t w : {1, 2, 3, 5, 7, 8}) {
         for (const int32_t h : {1, 4}) {
             std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-            for (auto& p : pixels)
-                p = random() & 0xFFFFFF;
+            for (auto& p : pixels) p = random() & 0xFFFFFF;
             const TBitmap picture = MakePicture(w, h, pixels);
             EXPECT_EQ(PixelsOf(Load(Encode(picture, 32))), pixels) << w << "x" << h;
             EXPECT_EQ(PixelsOf(Load(Encode(picture, 24))), pixels) << w << "x" << h;
@@ -1138,16 +1124,13 @@ TEST(BmpWriting, AReusedBufferHoldsOnlyTheNewFile) {
 
 TEST(BmpWriting, InPiecesTheFileIsTheSameAndNoPieceHoldsMoreThanItMay) {
     const int32_t wideRow = static_cast<int32_t>(kEncodePieceBytes / 4 + 3);  // one row larger than a piece
-    const struct {
-        int32_t width, height;
-    } cases[] = {{0, 0}, {0, 7}, {7, 0}, {3, 2}, {1021, 200}, {wideRow, 3}};
+    const struct { int32_t width, height; } cases[] = {{0, 0}, {0, 7}, {7, 0}, {3, 2}, {1021, 200}, {wideRow, 3}};
     std::mt19937 random(5);
     for (const auto& c : cases) {
         TBitmap picture;
         picture.SetSize(c.width, c.height);
         for (int32_t y = 0; y < c.height; ++y) {
-            for (int32_t x = 0; x < c.width; ++x)
-                picture.Row(y)[x] = random() & 0xFFFFFF;
+            for (int32_t x = 0; x < c.width; ++x) picture.Row(y)[x] = random() & 0xFFFFFF;
         }
         for (const int bpp : {16, 24, 32}) {
             const size_t rowSize = BmpRowSize(c.width, bpp);
@@ -1157,8 +1140,8 @@ TEST(BmpWriting, InPiecesTheFileIsTheSameAndNoPieceHoldsMoreThanItMay) {
                 joined.insert(joined.end(), bytes.begin(), bytes.end());
                 pieces.push_back(bytes);
             });
-            const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
-                                     std::to_string(bpp);
+            const std::string what =
+                std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(bpp);
             EXPECT_EQ(joined, Encode(picture, bpp)) << what;
             ASSERT_FALSE(pieces.empty()) << what;
             if (bpp == 32) {

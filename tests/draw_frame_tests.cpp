@@ -41,28 +41,39 @@ std::vector<Frame> Frames() {
     const int32_t w = 13, h = 7;
     auto pixels = [&](int bits) { return RandomBytes(BmpRowSize(w, bits) * size_t(h), random); };
     std::vector<Frame> frames;
-    frames.push_back({"1-bit", MakeBmpFile({.width = w, .height = h, .bitCount = 1, .colourTable = RandomTable(2, random)},
-                                           pixels(1))});
-    frames.push_back({"4-bit, short table", MakeBmpFile({.width = w, .height = h, .bitCount = 4,
-                                                         .coloursUsed = 5, .colourTable = RandomTable(5, random)},
-                                                        pixels(4))});
-    frames.push_back({"8-bit", MakeBmpFile({.width = w, .height = h, .bitCount = 8, .colourTable = RandomTable(256, random)},
-                                           pixels(8))});
+    frames.push_back(
+        {"1-bit",
+         MakeBmpFile({.width = w, .height = h, .bitCount = 1, .colourTable = RandomTable(2, random)}, pixels(1))});
+    frames.push_back(
+        {"4-bit, short table",
+         MakeBmpFile({.width = w, .height = h, .bitCount = 4, .coloursUsed = 5, .colourTable = RandomTable(5, random)},
+                     pixels(4))});
+    frames.push_back(
+        {"8-bit",
+         MakeBmpFile({.width = w, .height = h, .bitCount = 8, .colourTable = RandomTable(256, random)}, pixels(8))});
     frames.push_back({"16-bit", MakeBmpFile({.width = w, .height = h, .bitCount = 16}, pixels(16))});
-    frames.push_back({"16-bit 5-6-5", MakeBmpFile({.width = w, .height = h, .bitCount = 16, .compression = 3,
-                                                   .masks = {0xF800, 0x07E0, 0x001F}},
-                                                  pixels(16))});
+    frames.push_back(
+        {"16-bit 5-6-5",
+         MakeBmpFile({.width = w, .height = h, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}},
+                     pixels(16))});
     frames.push_back({"24-bit", MakeBmpFile({.width = w, .height = h}, pixels(24))});
     frames.push_back({"24-bit top-down", MakeBmpFile({.width = w, .height = -h}, pixels(24))});
-    frames.push_back({"24-bit, data ends inside row 3", MakeBmpFile({.width = w, .height = h}, CutAt(pixels(24), 3 * 40 + 17))});
+    frames.push_back(
+        {"24-bit, data ends inside row 3", MakeBmpFile({.width = w, .height = h}, CutAt(pixels(24), 3 * 40 + 17))});
     frames.push_back({"32-bit", MakeBmpFile({.width = w, .height = h, .bitCount = 32}, pixels(32))});
-    frames.push_back({"32-bit odd masks", MakeBmpFile({.width = w, .height = h, .bitCount = 32, .compression = 3,
-                                                       .masks = {0x3FF00000, 0x000FFC00, 0x000003FF}},
-                                                      pixels(32))});
+    frames.push_back(
+        {"32-bit odd masks",
+         MakeBmpFile(
+             {.width = w, .height = h, .bitCount = 32, .compression = 3, .masks = {0x3FF00000, 0x000FFC00, 0x000003FF}},
+             pixels(32))});
     // RLE8: a run of 5, an absolute run of 3, end of line, a delta, end.
     const std::vector<uint8_t> rle = {5, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 0, 2, 3, 1, 4, 7, 0, 1};
-    frames.push_back({"RLE8", MakeBmpFile({.width = w, .height = h, .bitCount = 8, .compression = 1,
-                                           .coloursUsed = 8, .colourTable = RandomTable(8, random)},
+    frames.push_back({"RLE8", MakeBmpFile({.width = w,
+                                           .height = h,
+                                           .bitCount = 8,
+                                           .compression = 1,
+                                           .coloursUsed = 8,
+                                           .colourTable = RandomTable(8, random)},
                                           rle)});
     frames.push_back({"1 x 1", MakeBmpFile({.width = 1, .height = 1}, std::vector<uint8_t>{1, 2, 3, 0})});
     frames.push_back({"0 x 0 (empty file)", {}});
@@ -74,8 +85,8 @@ std::vector<Frame> Frames() {
 TEST(DrawFrame, StraightFromTheFileIsTheDecodedPictureDrawnEnlarged) {
     const struct {
         int32_t dx, dy;
-    } offsets[] = {{0, 0},   {21, 11}, {1, 1},   {-1, 0},  {-2, -3}, {-7, 5},
-                   {5, -7},  {-12, 0}, {0, -6},  {-13, 3}, {-26, -14}};
+    } offsets[] = {{0, 0},  {21, 11}, {1, 1},  {-1, 0},  {-2, -3},  {-7, 5},
+                   {5, -7}, {-12, 0}, {0, -6}, {-13, 3}, {-26, -14}};
     TBitmap scratch;
     TBitmap surface;  // reused: whatever the last draw left must not show
     for (const Frame& f : Frames()) {

@@ -7,7 +7,10 @@
 // A text with a NUL byte: the message must carry the whole text, not stop
 // at the NUL as a C string would.
 TEST(FuzzRegression, ConversionMessageKeepsNulBytes) {
-    const std::string text("\xff" "7\x01\0\0\0", 6);
+    const std::string text(
+        "\xff"
+        "7\x01\0\0\0",
+        6);
     try {
         StrToInt(text);
         FAIL() << "no failure";

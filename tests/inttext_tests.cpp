@@ -122,8 +122,7 @@ TEST(IntegerText, DecimalOutput) {
         {INT32_MIN, "-2147483648"},
         {2147483650LL, "2147483650"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(IntToStr(c.value), c.text);
+    for (const auto& c : cases) EXPECT_EQ(IntToStr(c.value), c.text);
 }
 
 TEST(SameText, FoldsOnlyAsciiLetters) {

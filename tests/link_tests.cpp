@@ -69,7 +69,8 @@ TEST(LinkedFrame, EveryFileIsEnlargedOnceAndLinksStayLinks) {
         EXPECT_TRUE(fs::is_symlink(Native(dir.File("c.bmp"))));
         EXPECT_EQ(SizeOf(dir.File(c.target)), std::make_pair(24u, 24u));
         EXPECT_EQ(SizeOf(dir.File("a.bmp")), std::make_pair(24u, 24u));
-        EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", "a.bmp", "b.bmp", "c.bmp", "liste.txt", "store"}));
+        EXPECT_EQ(ListFolder(dir.Path()),
+                  (std::vector<std::string>{".olvastra", "a.bmp", "b.bmp", "c.bmp", "liste.txt", "store"}));
         EXPECT_EQ(ListFolder(dir.File("store")), std::vector<std::string>{"real.bmp"});
     }
 }
@@ -79,7 +80,7 @@ TEST(LinkedFrame, AHardLinkedFrameGetsAFileOfItsOwnAndTheOtherNamesKeepTheirPict
     MakeFolder(dir.File("backup"));
     const auto original = MakeBmp24(4, 4, Gradient(4, 4));
     WriteBytes(dir.File("a.bmp"), original);
-    fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File("b.bmp")));       // the same frame twice
+    fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File("b.bmp")));          // the same frame twice
     fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File("backup\\a.bmp")));  // a backup
     WriteText(dir.File("liste.txt"), "centerx:1\n");
 

@@ -16,7 +16,7 @@ TEST(ErrorBoxText, AppendsAPeriodOnlyAfterBytesThatSortAfterIt) {
         {"ends in space ", "ends in space "},
         {"ends in break\n", "ends in break\n"},
         {"ends in slash/", "ends in slash/."},  // '/' comes after '.'
-        {"ends in comma,", "ends in comma,"},  // ',' comes before '.'
+        {"ends in comma,", "ends in comma,"},   // ',' comes before '.'
         {"", ""},
         {"high byte \xE9", "high byte \xE9."},
     };

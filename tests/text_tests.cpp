@@ -14,8 +14,7 @@ namespace {
 
 std::vector<std::string> Items(const TStringList& list) {
     std::vector<std::string> items;
-    for (int i = 0; i < list.Count(); ++i)
-        items.push_back(list.Get(i));
+    for (int i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
     return items;
 }
 
@@ -108,8 +107,7 @@ TEST(SplitText, FieldsAtEachDelimiter) {
 
 TEST(SplitText, EmptiesTheListFirst) {
     TStringList list;
-    for (const char* old : {"old 1", "old 2", "old 3"})
-        list.Add(old);
+    for (const char* old : {"old 1", "old 2", "old 3"}) list.Add(old);
     SplitText("x", ':', list, true);
     EXPECT_EQ(Items(list), std::vector<std::string>{"x"});
     SplitText("a:b", ':', list, false);

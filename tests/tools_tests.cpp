@@ -25,12 +25,8 @@ TEST(AddBackslash, FormsAFolderText) {
     const struct {
         std::string in, out;
     } cases[] = {
-        {"", "\\"},
-        {"C:\\frames", "C:\\frames\\"},
-        {"C:\\frames\\", "C:\\frames\\"},
-        {"\\", "\\"},
-        {"C:", "C:\\"},
-        {"C:/frames/", "C:/frames/\\"},  // a forward slash is no separator
+        {"", "\\"},     {"C:\\frames", "C:\\frames\\"}, {"C:\\frames\\", "C:\\frames\\"}, {"\\", "\\"},
+        {"C:", "C:\\"}, {"C:/frames/", "C:/frames/\\"},  // a forward slash is no separator
         {" ", " \\"},
     };
     for (const auto& c : cases) {

@@ -22,7 +22,8 @@ namespace {
 
 std::vector<uint32_t> Gradient(int32_t width, int32_t height, uint32_t seed) {
     std::vector<uint32_t> pixels;
-    for (int32_t i = 0; i < width * height; ++i) pixels.push_back((static_cast<uint32_t>(i) * 0x0A1B2Cu + seed) & 0xFFFFFF);
+    for (int32_t i = 0; i < width * height; ++i)
+        pixels.push_back((static_cast<uint32_t>(i) * 0x0A1B2Cu + seed) & 0xFFFFFF);
     return pixels;
 }
 
@@ -191,7 +192,8 @@ TEST_F(Undo, PutsBackTheLastRunByteForByteAndRemovesTheStore) {
     EXPECT_EQ(UndoNow(), UndoOutcome::Undone);
     // The files as after the first run; its store went with the second run.
     FolderFiles expected = afterOne;
-    for (auto it = expected.begin(); it != expected.end();) it = it->first.rfind(".olvastra", 0) == 0 ? expected.erase(it) : std::next(it);
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it->first.rfind(".olvastra", 0) == 0 ? expected.erase(it) : std::next(it);
     EXPECT_TRUE(SnapshotFiles(folder) == expected) << Names(SnapshotFiles(folder));
     EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
     EXPECT_NE(SnapshotFiles(folder), original);
@@ -227,7 +229,8 @@ TEST_F(Undo, IsRefusedWhenAFileChangedSinceTheRunAndChangesNothing) {
             WriteBytes(path, bytes);
         }
         const FolderFiles before = SnapshotFiles(folder);
-        EXPECT_EQ(UndoRefused(), "Cannot undo: \"" + dir.Folder() + "f\\" + c.file + "\" was changed or removed since the last run");
+        EXPECT_EQ(UndoRefused(),
+                  "Cannot undo: \"" + dir.Folder() + "f\\" + c.file + "\" was changed or removed since the last run");
         EXPECT_TRUE(SnapshotFiles(folder) == before);
     }
 }

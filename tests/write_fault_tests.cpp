@@ -189,7 +189,8 @@ TEST(WriteFault, AFileSizeLimitFailsTheWriteAndKeepsTheOldBytes) {
             [limit]() -> std::string {
                 ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit r{limit, limit};
-                if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return "cannot set RLIMIT_FSIZE: " + std::string(std::strerror(errno));
+                if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+                    return "cannot set RLIMIT_FSIZE: " + std::string(std::strerror(errno));
                 return {};
             },
             dir.Path(), 40, 40);  // the frame becomes 44 x 44: 7798 bytes

@@ -34,11 +34,11 @@ struct GlyphColour {
 // Palette entries 0 to 4; the other 251 entries of the 256-colour palette
 // stay black.
 constexpr std::array<GlyphColour, 5> kGlyphPalette = {{
-    {'.', {254, 0, 254, 0}},    // magenta: red 254, green 0, blue 254
-    {'o', {40, 160, 255, 0}},   // orange
-    {'O', {0, 100, 200, 0}},    // dark orange
-    {'b', {230, 110, 40, 0}},   // blue
-    {'B', {140, 40, 0, 0}},     // dark blue
+    {'.', {254, 0, 254, 0}},   // magenta: red 254, green 0, blue 254
+    {'o', {40, 160, 255, 0}},  // orange
+    {'O', {0, 100, 200, 0}},   // dark orange
+    {'b', {230, 110, 40, 0}},  // blue
+    {'B', {140, 40, 0, 0}},    // dark blue
 }};
 
 BYTE PaletteIndex(char art) {
@@ -66,7 +66,8 @@ public:
         info.header.biClrUsed = 256;
         for (size_t i = 0; i < kGlyphPalette.size(); ++i) info.colours[i] = kGlyphPalette[i].colour;
         void* bits = nullptr;
-        FBitmap.Reset(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+        FBitmap.Reset(
+            CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!FBitmap) RaiseLastWin32Error("CreateDIBSection");
         auto* rows = static_cast<BYTE*>(bits);
         for (int y = 0; y < kGlyphSize; ++y)

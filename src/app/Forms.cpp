@@ -84,8 +84,8 @@ void TWinObject::RegisterOwnClass(const char* className, UINT style, HBRUSH back
     if (!RegisterClassExA(&windowClass)) RaiseLastWin32Error(std::string("RegisterClassEx ") + className);
 }
 
-void TWinObject::CreateHandle(DWORD exStyle, const char* className, const char* text, DWORD style,
-                              const RECT& bounds, HWND parent, int id, bool subclass) {
+void TWinObject::CreateHandle(DWORD exStyle, const char* className, const char* text, DWORD style, const RECT& bounds,
+                              HWND parent, int id, bool subclass) {
     // A child's menu parameter carries its control id.
     HMENU menuOrId = parent && (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
     HWND window = CreateWindowExA(exStyle, className, text, style, bounds.left, bounds.top, bounds.right - bounds.left,

@@ -102,8 +102,8 @@ void BuildDialog(HWND dialog, const DialogRequest& request) {
     const int top = dluY(kMarginDlu);
 
     if (iconName) {
-        HWND icon = AddChild(dialog, "Static", "", SS_ICON, kIconId, {left, top, left + iconWidth, top + iconHeight},
-                             nullptr);
+        HWND icon =
+            AddChild(dialog, "Static", "", SS_ICON, kIconId, {left, top, left + iconWidth, top + iconHeight}, nullptr);
         SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, iconName)), 0);
     }
     const int textLeft = left + iconWidth + iconGap;
@@ -113,8 +113,8 @@ void BuildDialog(HWND dialog, const DialogRequest& request) {
     const bool ok = request.button == DialogButton::Ok;
     const int buttonLeft = (clientWidth - buttonWidth) / 2;
     const int buttonTop = clientHeight - dluY(kMarginDlu) - buttonHeight;
-    HWND button = AddChild(dialog, "Button", ok ? "OK" : "&Abort",
-                           WS_TABSTOP | (ok ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), ok ? IDOK : IDABORT,
+    HWND button = AddChild(dialog, "Button", ok ? "OK" : "&Abort", WS_TABSTOP | (ok ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                           ok ? IDOK : IDABORT,
                            {buttonLeft, buttonTop, buttonLeft + buttonWidth, buttonTop + buttonHeight}, request.font);
     // "OK" is the default button; "&Abort" is not.
     if (ok) SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
@@ -164,7 +164,7 @@ void TMessageDialogs::ShowMessage(const std::string& text, DialogKind kind, Dial
     // Modal to the window that is active now, as the window's own boxes are.
     HWND owner = GetActiveWindow();
     if (!owner) owner = Application().MainFormHandle();
-    const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.header, owner,
-                                                   DialogProc, reinterpret_cast<LPARAM>(&request));
+    const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.header, owner, DialogProc,
+                                                   reinterpret_cast<LPARAM>(&request));
     if (result == -1) RaiseLastWin32Error("DialogBoxIndirectParam");
 }

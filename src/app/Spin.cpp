@@ -101,7 +101,8 @@ TSpinButton::Arrow TSpinButton::ArrowUnderPointer() const {
 void TSpinButton::Paint(HDC dc) {
     RECT client{};
     GetClientRect(Handle(), &client);
-    const RECT halves[2] = {{0, 0, client.right, client.bottom / 2}, {0, client.bottom / 2, client.right, client.bottom}};
+    const RECT halves[2] = {{0, 0, client.right, client.bottom / 2},
+                            {0, client.bottom / 2, client.right, client.bottom}};
     for (int i = 0; i < 2; ++i) {
         const Arrow arrow = i == 0 ? Arrow::Up : Arrow::Down;
         const bool down = FDrawnDown == arrow;

@@ -69,8 +69,8 @@ LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 // --------------------------------------------------------------------- TButton
 
 void TButton::Create(HWND parent, HFONT font, const RECT& bounds, int id) {
-    CreateHandle(kChildExStyle, "Button", FRow.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds,
-                 parent, id, true);
+    CreateHandle(kChildExStyle, "Button", FRow.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds, parent,
+                 id, true);
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 

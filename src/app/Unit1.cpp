@@ -6,8 +6,8 @@
 #include "CommonTools.h"
 #include "FolderSetting.h"
 #include "ScreenDepth.h"
-#include "Unit1Form.h"
 #include "UndoStore.h"
+#include "Unit1Form.h"
 
 TForm1* Form1 = nullptr;
 

@@ -52,14 +52,14 @@ struct FrameBuffers {
 
 class TTransaction;
 
-void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder,
-              TStringList& FFrameFiles, TStringList& FListLines, TImage& Image1, BatchHost& host);
+void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder, TStringList& FFrameFiles,
+              TStringList& FListLines, TImage& Image1, BatchHost& host);
 
 // Loads the frame into `picture`, draws it enlarged by dx, dy on the surface
 // of Image1 and stages the surface as the frame file's new content, entry
 // `id` of the run's transaction, which puts it in place when it commits.
-void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
-                  int bitsPerPixel, FrameBuffers& buffers, TTransaction& transaction, const std::string& id);
+void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1, int bitsPerPixel,
+                  FrameBuffers& buffers, TTransaction& transaction, const std::string& id);
 
 struct CanvasSize {
     int32_t width;

@@ -95,8 +95,7 @@ CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy) {
             static_cast<int32_t>(static_cast<uint32_t>(frame.Height()) + static_cast<uint32_t>(dy))};
 }
 
-void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture,
-               TBitmap& surface) {
+void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture, TBitmap& surface) {
     if (frame.RunLengthEncoded()) {
         frame.DecodeInto(picture);
         DrawEnlarged(picture, dx, dy, surface);
@@ -137,8 +136,8 @@ StoreEntry StageBytes(const std::string& path, const std::string& id, std::span<
     return Staged(path, id, file, transaction);
 }
 
-void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1,
-                  int bitsPerPixel, FrameBuffers& buffers, TTransaction& transaction, const std::string& id) {
+void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1, int bitsPerPixel,
+                  FrameBuffers& buffers, TTransaction& transaction, const std::string& id) {
     ReadWholeFile(path, buffers.fileBytes);
     const TBmpFrame frame(buffers.fileBytes);
 

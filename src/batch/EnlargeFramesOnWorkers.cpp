@@ -26,8 +26,7 @@ struct FrameOutcome {
 
 class TWorkerRun {
 public:
-    TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, BatchHost& host,
-               TTransaction& transaction)
+    TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, BatchHost& host, TTransaction& transaction)
         : FFrames(frames), FDx(dx), FDy(dy), FHost(host), FTransaction(transaction) {}
 
     void Work() {

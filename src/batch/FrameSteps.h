@@ -18,8 +18,7 @@ CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy);
 // Draws the enlarged frame on `surface` in the colours the written depth
 // keeps. Uncompressed pixels go straight onto the surface; run-length
 // encoded ones are decoded into `picture` first.
-void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture,
-               TBitmap& surface);
+void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture, TBitmap& surface);
 
 // Writes `surface` as the frame file's new content to a staged file of the
 // transaction, not yet in its place; returns the entry for it.

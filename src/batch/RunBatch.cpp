@@ -54,8 +54,8 @@ void EnlargeFramesInTurn(const std::vector<FrameJob>& jobs, int32_t dx, int32_t 
 
 }  // namespace
 
-void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder,
-              TStringList& FFrameFiles, TStringList& FListLines, TImage& Image1, BatchHost& host) {
+void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder, TStringList& FFrameFiles,
+              TStringList& FListLines, TImage& Image1, BatchHost& host) {
     FFolder = AddBackslash(typedFolder);
     // A run that was ended from outside never happened.
     if (RecoverFolder(FFolder) == Recovery::RolledBack && host.notice) host.notice("rolled back an interrupted run");
@@ -74,8 +74,8 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
     TStringList splitList;
     AdjustListFile(FFolder, FListLines, splitList, dx, [&](const std::string& path, const std::string& text) {
         CheckFileWritable(path);
-        transaction.Add(StageBytes(path, kListId,
-                                   std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), transaction));
+        transaction.Add(StageBytes(path, kListId, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                   transaction));
     });
 
     const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);

@@ -306,8 +306,7 @@ UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
         const StoreEntry& entry = record->entries[i];
         const std::string shown = FFolder + entry.name;
         uint64_t size = 0;
-        if (!FileExists(targets[i]) || ContentHashOf(targets[i], size) != entry.hash ||
-            size != entry.size)
+        if (!FileExists(targets[i]) || ContentHashOf(targets[i], size) != entry.hash || size != entry.size)
             throw EUndoRefused("Cannot undo: \"" + shown + "\" was changed or removed since the last run");
         const std::string old = Inside(store, entry.id + ".old");
         if (!FileExists(old))

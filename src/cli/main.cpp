@@ -10,8 +10,8 @@
 #define OLV_ISATTY _isatty
 #define OLV_FILENO _fileno
 #else
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 #define OLV_ISATTY isatty
 #define OLV_FILENO fileno
 #endif
@@ -229,14 +229,13 @@ int main(int argc, char** argv) {
             } else {
                 RecordedDialogs dialogs;
                 progress.Reset();
-                BatchHost host{dialogs,
-                               depth,
-                               [&](size_t done, size_t total) { progress.Show(folder, done, total); },
-                               options.jobs,
-                               options.keepUndo,
-                               [&](const std::string& what) {
-                                   std::cerr << "olvastra-cli: " << folder << ": " << what << "\n";
-                               }};
+                BatchHost host{
+                    dialogs,
+                    depth,
+                    [&](size_t done, size_t total) { progress.Show(folder, done, total); },
+                    options.jobs,
+                    options.keepUndo,
+                    [&](const std::string& what) { std::cerr << "olvastra-cli: " << folder << ": " << what << "\n"; }};
                 std::string FFolder;
                 TStringList FFrameFiles, FListLines;
                 TImage Image1;

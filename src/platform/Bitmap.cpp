@@ -76,8 +76,7 @@ public:
 
     std::span<const uint8_t> Take(uint64_t count) {
         if (count > Left()) {
-            if (count > FFileSize - FPos)
-                throw EReadError();
+            if (count > FFileSize - FPos) throw EReadError();
             throw NeedMoreBytes{FPos + count};
         }
         const auto part = FBytes.subspan(FPos, static_cast<size_t>(count));
@@ -145,8 +144,7 @@ void ReadFileHeader(ByteCursor& in) {
     // The header is read whole before its signature is looked at; its other
     // fields, the offset of the pixels included, are not used.
     const auto header = in.Take(kFileHeaderSize);
-    if (header[0] != 'B' || header[1] != 'M')
-        throw EInvalidGraphic();
+    if (header[0] != 'B' || header[1] != 'M') throw EInvalidGraphic();
 }
 
 RawHeader ReadInfoHeader(ByteCursor& in) {
@@ -155,8 +153,7 @@ RawHeader ReadInfoHeader(ByteCursor& in) {
     h.size = LoadU32(p);
     // A header too small to hold its fields is not a header we know, unlike
     // one that is cut off by the end of the file.
-    if (h.size != kCoreHeaderSize && h.size < kInfoHeaderSize)
-        throw EInvalidGraphic();
+    if (h.size != kCoreHeaderSize && h.size < kInfoHeaderSize) throw EInvalidGraphic();
     in.Take(uint64_t{h.size} - 4);  // the rest of the header, read whole
     h.bytes = std::span<const uint8_t>(p, h.size);
     if (h.size == kCoreHeaderSize) {
@@ -200,29 +197,22 @@ bool IsAcceptedCompression(uint32_t compression, uint16_t bpp) {
 }
 
 void CheckHeaderFields(const RawHeader& h) {
-    if (h.planes != 1)
-        throw EInvalidGraphic();
-    if (!IsAcceptedBitsPerPixel(h.bitsPerPixel))
-        throw EInvalidGraphic();
-    if (!IsAcceptedCompression(h.compression, h.bitsPerPixel))
-        throw EInvalidGraphic();
-    if (h.width < 0)
-        throw EInvalidGraphic();
+    if (h.planes != 1) throw EInvalidGraphic();
+    if (!IsAcceptedBitsPerPixel(h.bitsPerPixel)) throw EInvalidGraphic();
+    if (!IsAcceptedCompression(h.compression, h.bitsPerPixel)) throw EInvalidGraphic();
+    if (h.width < 0) throw EInvalidGraphic();
     // -2147483648 has no positive counterpart: it cannot be a top-down height.
-    if (h.height == std::numeric_limits<int32_t>::min())
-        throw EInvalidGraphic();
+    if (h.height == std::numeric_limits<int32_t>::min()) throw EInvalidGraphic();
     // Run-length data is coded from the bottom row up; a top-down RLE file
     // has no defined meaning.
     const bool runLength = h.compression == kBiRle8 || h.compression == kBiRle4;
-    if (runLength && h.height < 0)
-        throw EInvalidGraphic();
+    if (runLength && h.height < 0) throw EInvalidGraphic();
 }
 
 // A mask must be one unbroken run of bits inside the pixel; the three must
 // not share bits. A mask of 0 is allowed: that channel is always 0.
 bool IsContiguous(uint32_t mask) {
-    if (mask == 0)
-        return true;
+    if (mask == 0) return true;
     const uint64_t run = uint64_t{mask} >> std::countr_zero(mask);
     return (run & (run + 1)) == 0;
 }
@@ -232,11 +222,9 @@ PixelMasks ReadMasks(ByteCursor& in, const RawHeader& h) {
     const PixelMasks masks{LoadU32(p), LoadU32(p + 4), LoadU32(p + 8)};
     const uint64_t pixelBits = h.bitsPerPixel == 16 ? 0xFFFF : 0xFFFFFFFF;
     for (const uint32_t mask : {masks.red, masks.green, masks.blue}) {
-        if (!IsContiguous(mask) || mask > pixelBits)
-            throw EInvalidGraphic();
+        if (!IsContiguous(mask) || mask > pixelBits) throw EInvalidGraphic();
     }
-    if ((masks.red & masks.green) | (masks.red & masks.blue) | (masks.green & masks.blue))
-        throw EInvalidGraphic();
+    if ((masks.red & masks.green) | (masks.red & masks.blue) | (masks.green & masks.blue)) throw EInvalidGraphic();
     return masks;
 }
 
@@ -244,8 +232,7 @@ PixelMasks ReadMasks(ByteCursor& in, const RawHeader& h) {
 // always after a core header) 2, 16 or 256 entries at 1, 4 or 8 bits per
 // pixel and none above.
 uint64_t ColourTableEntries(const RawHeader& h) {
-    if (h.size != kCoreHeaderSize && h.coloursUsed != 0)
-        return h.coloursUsed;
+    if (h.size != kCoreHeaderSize && h.coloursUsed != 0) return h.coloursUsed;
     return h.bitsPerPixel <= 8 ? uint64_t{1} << h.bitsPerPixel : 0;
 }
 
@@ -268,8 +255,7 @@ uint64_t RowSize(uint64_t width, uint64_t bitsPerPixel) {
 std::span<const uint8_t> PixelData(std::span<const uint8_t> rest, const RawHeader& h, const BmpHeaderInfo& info) {
     uint64_t wanted = rest.size();
     if (h.compression == kBiRle8 || h.compression == kBiRle4) {
-        if (h.imageSize != 0)
-            wanted = h.imageSize;
+        if (h.imageSize != 0) wanted = h.imageSize;
     } else {
         const uint64_t rows = RowSize(uint64_t(info.width), h.bitsPerPixel) * uint64_t(info.height);
         wanted = h.imageSize != 0 ? std::min<uint64_t>(h.imageSize, rows) : rows;
@@ -315,8 +301,7 @@ BmpLayout ParseBmp(std::span<const uint8_t> file, uint64_t fileSize) {
     layout.colourTable =
         table.first(static_cast<size_t>(std::min<uint64_t>(entries, kMaxColourEntries)) * layout.colourEntrySize);
 
-    if (!FitsPictureLimit(uint64_t(info.width), uint64_t(info.height)))
-        throw EOutOfResources();
+    if (!FitsPictureLimit(uint64_t(info.width), uint64_t(info.height))) throw EOutOfResources();
 
     layout.pixelData = PixelData(in.Rest(), h, info);
     return layout;
@@ -328,22 +313,19 @@ BmpLayout ParseBmp(std::span<const uint8_t> file, uint64_t fileSize) {
 // the top: 5 bits v give v << 3 | v >> 2, so the largest value is 255.
 uint8_t ReplicateBits(uint32_t value, int bits) {
     uint32_t result = 0;
-    for (int pos = 8 - bits; pos > -bits; pos -= bits)
-        result |= pos >= 0 ? value << pos : value >> -pos;
+    for (int pos = 8 - bits; pos > -bits; pos -= bits) result |= pos >= 0 ? value << pos : value >> -pos;
     return static_cast<uint8_t>(result);
 }
 
 Channel MakeChannel(uint32_t mask) {
     Channel c;
-    if (mask == 0)
-        return c;  // mask8 0: always index 0, which widens to 0
+    if (mask == 0) return c;  // mask8 0: always index 0, which widens to 0
     const int shift = std::countr_zero(mask);
     const int bits = std::popcount(mask);
     const int kept = std::min(bits, 8);
     c.shift = shift + bits - kept;
     c.mask8 = (1u << kept) - 1;
-    for (uint32_t v = 0; v <= c.mask8; ++v)
-        c.widen[v] = ReplicateBits(v, kept);
+    for (uint32_t v = 0; v <= c.mask8; ++v) c.widen[v] = ReplicateBits(v, kept);
     return c;
 }
 
@@ -357,14 +339,12 @@ using RowDecoder = void (*)(const uint8_t* src, uint32_t* dst, size_t count, con
 
 void DecodeRow1(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
     const Palette& pal = *ctx.palette;
-    for (size_t x = 0; x < count; ++x)
-        dst[x] = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
+    for (size_t x = 0; x < count; ++x) dst[x] = pal[(src[x >> 3] >> (7 - (x & 7))) & 1];
 }
 
 void DecodeRow4(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
     const Palette& pal = *ctx.palette;
-    for (size_t x = 0; x < count; ++x)
-        dst[x] = pal[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
+    for (size_t x = 0; x < count; ++x) dst[x] = pal[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
 }
 
 // Eight indices per load, two pixels per store.
@@ -379,8 +359,7 @@ void DecodeRow8(const uint8_t* src, uint32_t* dst, size_t count, const RowContex
             std::memcpy(dst + x + i, &two, 8);
         }
     }
-    for (; x < count; ++x)
-        dst[x] = pal[src[x]];
+    for (; x < count; ++x) dst[x] = pal[src[x]];
 }
 
 void DecodeRow16(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
@@ -403,8 +382,7 @@ void DecodeRow24(const uint8_t* src, uint32_t* dst, size_t count, const RowConte
         dst[x + 2] = (b >> 16 | c << 16) & 0xFFFFFF;
         dst[x + 3] = c >> 8;
     }
-    for (; x < count; ++x, src += 3)
-        dst[x] = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
+    for (; x < count; ++x, src += 3) dst[x] = uint32_t{src[0]} | uint32_t{src[1]} << 8 | uint32_t{src[2]} << 16;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -435,8 +413,7 @@ RowDecoder Row24Decoder() {
 // BI_RGB at 32 bits: the stored bytes are our own layout but for the fourth.
 void DecodeRow32Rgb(const uint8_t* src, uint32_t* dst, size_t count, const RowContext&) {
     std::memcpy(dst, src, count * 4);
-    for (size_t x = 0; x < count; ++x)
-        dst[x] &= 0x00FFFFFF;
+    for (size_t x = 0; x < count; ++x) dst[x] &= 0x00FFFFFF;
 }
 
 void DecodeRow32Masks(const uint8_t* src, uint32_t* dst, size_t count, const RowContext& ctx) {
@@ -507,11 +484,9 @@ TBmpFrame::TBmpFrame(std::span<const uint8_t> file) : FParsed(std::make_unique<P
     Parsed& p = *FParsed;
     p.layout = ParseBmp(file, file.size());
     const BmpLayout& layout = p.layout;
-    if (layout.info.width == 0 || layout.info.height == 0)
-        return;
+    if (layout.info.width == 0 || layout.info.height == 0) return;
     FillPalette(layout, p.palette);
-    if (RunLengthEncoded())
-        return;
+    if (RunLengthEncoded()) return;
     p.ctx.palette = &p.palette;
     p.ctx.red = MakeChannel(layout.masks.red);
     p.ctx.green = MakeChannel(layout.masks.green);
@@ -540,8 +515,7 @@ bool TBmpFrame::RunLengthEncoded() const {
 void TBmpFrame::DecodeInto(TBitmap& picture) const {
     const BmpLayout& layout = FParsed->layout;
     picture.SetSize(layout.info.width, layout.info.height);
-    if (picture.Width() == 0 || picture.Height() == 0)
-        return;
+    if (picture.Width() == 0 || picture.Height() == 0) return;
     if (RunLengthEncoded()) {
         const RleKind kind = layout.info.compression == kBiRle8 ? RleKind::Rle8 : RleKind::Rle4;
         DecodeRle(layout.pixelData, kind, FParsed->palette, picture);
@@ -552,13 +526,11 @@ void TBmpFrame::DecodeInto(TBitmap& picture) const {
 
 uint32_t TBmpFrame::TopLeft() const {
     const Parsed& p = *FParsed;
-    if (Width() == 0 || Height() == 0)
-        return 0;
+    if (Width() == 0 || Height() == 0) return 0;
     const uint8_t* src = nullptr;
     const size_t pixels = p.rows.PixelsIn(p.layout.info.topDown ? 0 : size_t(Height()) - 1, src);
     uint32_t pixel = 0;
-    if (pixels > 0)
-        p.decode(src, &pixel, 1, p.ctx);
+    if (pixels > 0) p.decode(src, &pixel, 1, p.ctx);
     return pixel;
 }
 
@@ -571,8 +543,7 @@ void TBmpFrame::DecodeOnto(TBitmap& canvas, int64_t left, int64_t top) const {
     const int64_t x1 = std::min<int64_t>(width, canvas.Width() - left);
     const int64_t y0 = std::max<int64_t>(0, -top);
     const int64_t y1 = std::min<int64_t>(height, canvas.Height() - top);
-    if (x0 >= x1 || y0 >= y1)
-        return;
+    if (x0 >= x1 || y0 >= y1) return;
     // A picture cut off on the left is decoded a whole row at a time beside
     // the canvas, since packed pixels cannot start mid-byte.
     std::vector<uint32_t> whole(x0 > 0 ? static_cast<size_t>(x1) : 0);
@@ -582,17 +553,13 @@ void TBmpFrame::DecodeOnto(TBitmap& canvas, int64_t left, int64_t top) const {
         const size_t present = std::min(p.rows.PixelsIn(stored, src), size_t(x1));
         uint32_t* row = canvas.Row(static_cast<int32_t>(top + y));
         uint32_t* dst = x0 > 0 ? whole.data() : row + left;
-        if (present > 0)
-            p.decode(src, dst, present, p.ctx);
+        if (present > 0) p.decode(src, dst, present, p.ctx);
         std::fill(dst + present, dst + x1, 0u);
-        if (x0 > 0)
-            std::copy(dst + x0, dst + x1, row);
+        if (x0 > 0) std::copy(dst + x0, dst + x1, row);
     }
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 BmpHeaderInfo ReadBmpHeader(std::span<const uint8_t> file) {
     return ParseBmp(file, file.size()).info;
@@ -616,8 +583,7 @@ BmpHeaderInfo ReadBmpHeader(uint64_t fileSize, const ReadFileStartFn& readStart)
 }
 
 void TBitmap::SetSize(int32_t width, int32_t height) {
-    if (width < 0 || height < 0 || !FitsPictureLimit(uint64_t(width), uint64_t(height)))
-        throw EOutOfResources();
+    if (width < 0 || height < 0 || !FitsPictureLimit(uint64_t(width), uint64_t(height))) throw EOutOfResources();
     try {
         FPixels.resize(size_t(width) * size_t(height));
     } catch (const std::bad_alloc&) {
@@ -725,8 +691,7 @@ struct OutputSize {
 OutputSize OutputSizeOf(const TBitmap& picture, int bitsPerPixel) {
     const uint64_t rowSize = RowSize(uint64_t(picture.Width()), uint64_t(bitsPerPixel));
     const uint64_t imageSize = rowSize * uint64_t(picture.Height());
-    if (imageSize > std::numeric_limits<uint32_t>::max() - kOutputHeaderSize)
-        throw EOutOfResources();
+    if (imageSize > std::numeric_limits<uint32_t>::max() - kOutputHeaderSize) throw EOutOfResources();
     return {static_cast<size_t>(rowSize), static_cast<uint32_t>(imageSize)};
 }
 
@@ -754,8 +719,7 @@ void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& o
     const OutputSize size = OutputSizeOf(picture, bitsPerPixel);
     Resize(out, kOutputHeaderSize + size.imageSize);
     WriteOutputHeader(out.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
-    if (size.rowSize == 0)
-        return;  // rows of 0 bytes
+    if (size.rowSize == 0) return;  // rows of 0 bytes
     EncodeRows(picture, encode, size.rowSize, 0, picture.Height(), out.data() + kOutputHeaderSize);
 }
 
@@ -768,8 +732,7 @@ void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uin
         Resize(piece, kOutputHeaderSize);
         WriteOutputHeader(piece.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
         write(piece);
-        if (size.imageSize > 0)
-            write(std::span(reinterpret_cast<const uint8_t*>(picture.Bits()), size.imageSize));
+        if (size.imageSize > 0) write(std::span(reinterpret_cast<const uint8_t*>(picture.Bits()), size.imageSize));
         return;
     }
     const int32_t rows = size.rowSize == 0 ? 0 : picture.Height();

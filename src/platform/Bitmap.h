@@ -21,12 +21,12 @@ inline constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 // What the header of a BMP file says, once it has passed the reading rules.
 struct BmpHeaderInfo {
-    int32_t width = 0;          // 0 or more
-    int32_t height = 0;         // 0 or more (top-down files report |height|)
+    int32_t width = 0;   // 0 or more
+    int32_t height = 0;  // 0 or more (top-down files report |height|)
     bool topDown = false;
-    int bitsPerPixel = 0;       // 1, 4, 8, 16, 24 or 32
-    uint32_t compression = 0;   // 0 BI_RGB, 1 BI_RLE8, 2 BI_RLE4, 3 BI_BITFIELDS
-    bool emptyFile = false;     // a 0-byte file: a 0 x 0 picture
+    int bitsPerPixel = 0;      // 1, 4, 8, 16, 24 or 32
+    uint32_t compression = 0;  // 0 BI_RGB, 1 BI_RLE8, 2 BI_RLE4, 3 BI_BITFIELDS
+    bool emptyFile = false;    // a 0-byte file: a 0 x 0 picture
 };
 
 // Checks a frame's header against the reading rules without decoding the
@@ -67,9 +67,7 @@ public:
     void LoadFromFile(const std::string& path);
 
 private:
-    size_t RowOffset(int32_t y) const {
-        return static_cast<size_t>(FHeight - 1 - y) * static_cast<size_t>(FWidth);
-    }
+    size_t RowOffset(int32_t y) const { return static_cast<size_t>(FHeight - 1 - y) * static_cast<size_t>(FWidth); }
 
     int32_t FWidth = 0;
     int32_t FHeight = 0;

@@ -37,8 +37,7 @@ public:
             } else if (code == kEndOfBitmap) {
                 return;
             } else if (code == kDelta) {
-                if (!Delta())
-                    return;
+                if (!Delta()) return;
             } else if (!AbsoluteRun(code)) {
                 return;
             }
@@ -57,14 +56,12 @@ private:
         const uint32_t second = FFourBit ? FPalette[value & 0x0F] : first;
         const uint32_t n = Room(count);
         uint32_t* row = CurrentRow() + FX;
-        for (uint32_t i = 0; i < n; ++i)
-            row[i] = (i & 1) ? second : first;
+        for (uint32_t i = 0; i < n; ++i) row[i] = (i & 1) ? second : first;
         FX += n;
     }
 
     bool Delta() {
-        if (FPos + 2 > FData.size())
-            return false;
+        if (FPos + 2 > FData.size()) return false;
         FX += Room(FData[FPos]);
         FY += FData[FPos + 1];
         FPos += 2;
@@ -87,12 +84,10 @@ private:
                 row[i] = FPalette[(i & 1) ? (pair & 0x0F) : (pair >> 4)];
             }
         } else {
-            for (uint32_t i = 0; i < n; ++i)
-                row[i] = FPalette[src[i]];
+            for (uint32_t i = 0; i < n; ++i) row[i] = FPalette[src[i]];
         }
         FX += Room(count);
-        if (padded > FData.size() - FPos)
-            return false;
+        if (padded > FData.size() - FPos) return false;
         FPos += padded;
         return true;
     }
@@ -110,12 +105,9 @@ private:
 
 }  // namespace
 
-void DecodeRle(std::span<const uint8_t> data,
-               RleKind kind,
-               const std::array<uint32_t, 256>& palette,
+void DecodeRle(std::span<const uint8_t> data, RleKind kind, const std::array<uint32_t, 256>& palette,
                TBitmap& picture) {
-    if (picture.Width() == 0 || picture.Height() == 0)
-        return;
+    if (picture.Width() == 0 || picture.Height() == 0) return;
     // Rows are contiguous: clear the whole picture to black in one go.
     std::fill_n(picture.Bits(), size_t(picture.Width()) * size_t(picture.Height()), 0u);
     RleDecoder(data, kind, palette, picture).Run();

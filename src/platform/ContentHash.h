@@ -20,8 +20,8 @@ private:
     static constexpr size_t kStripe = 8 * kLanes;
     // Stripes between two scrambles of the lanes.
     static constexpr size_t kStripesPerBlock = 16;
-    uint64_t FLanes[kLanes] = {0xC2B2AE3Du, 0x9E3779B185EBCA87u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                               0x85EBCA77C2B2AE63u, 0x85EBCA77u, 0x27D4EB2F165667C5u, 0x9E3779B1u};
+    uint64_t FLanes[kLanes] = {0xC2B2AE3Du,         0x9E3779B185EBCA87u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                               0x85EBCA77C2B2AE63u, 0x85EBCA77u,         0x27D4EB2F165667C5u, 0x9E3779B1u};
     uint8_t FTail[kStripe] = {};
     size_t FTailSize = 0;
     size_t FStripes = 0;

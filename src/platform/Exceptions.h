@@ -60,12 +60,10 @@ public:
     EOutOfResources() : Exception("Out of system resources") {}
 };
 
-
 class ERegistryException : public Exception {
 public:
     using Exception::Exception;
 };
-
 
 // The text the standard error box shows for a message: a period is appended
 // when the last byte sorts after '.', so "...value" gains one and "...'" not.

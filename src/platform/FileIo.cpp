@@ -26,8 +26,8 @@ void ThrowCreateError(const std::string& path, int code) {
 
 std::string TrimErrorText(std::string text, ErrorTextEnd end) {
     const bool dropPeriods = end == ErrorTextEnd::WithoutPeriods;
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
-                             (dropPeriods && text.back() == '.')))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || (dropPeriods && text.back() == '.')))
         text.pop_back();
     return text;
 }

@@ -155,7 +155,8 @@ void CheckFileWritable(const std::string& path) {
     if (::access(FolderOf(target).c_str(), W_OK) != 0) ThrowCreateError(path, errno);
     // A run keeps the old content as a second name in the folder's undo
     // store, which a file on another file system (through a link) cannot have.
-    struct stat file {}, folder {};
+    struct stat file {
+    }, folder{};
     if (target != NativePath(path) && ::fstat(fd.Get(), &file) == 0 &&
         ::stat(FolderOf(NativePath(path)).c_str(), &folder) == 0 && file.st_dev != folder.st_dev)
         ThrowCreateError(path, EXDEV);

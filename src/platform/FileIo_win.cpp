@@ -11,7 +11,6 @@
 
 namespace {
 
-
 bool WriteChunks(HANDLE file, const uint8_t* data, size_t size) {
     while (size > 0) {
         DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -45,9 +44,9 @@ std::string NativePath(const std::string& path) {
 
 std::string SystemErrorText(int code, ErrorTextEnd end) {
     char* buffer = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
     std::string text = length ? std::string(buffer, length) : std::string();
     if (buffer) LocalFree(buffer);
     return TrimErrorText(text, end);
@@ -55,7 +54,7 @@ std::string SystemErrorText(int code, ErrorTextEnd end) {
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
     AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowOpenError(path, static_cast<int>(GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, static_cast<int>(GetLastError()));
@@ -81,7 +80,8 @@ bool FileExists(const std::string& path) {
 
 void CheckFileWritable(const std::string& path) {
     // Shared with nobody: a file that another program holds open fails here.
-    AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    AutoCloseHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowCreateError(path, static_cast<int>(GetLastError()));
 }
 
@@ -225,8 +225,8 @@ int ReplaceKeeping(const std::string& to, const std::string& incoming, const std
     // the old content aside and the new one in, with the same outcome.
     if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) return code;
     CountStep();
-    return ErrorOf(ReplaceFileA(to.c_str(), incoming.c_str(), keepAs.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                nullptr, nullptr));
+    return ErrorOf(
+        ReplaceFileA(to.c_str(), incoming.c_str(), keepAs.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
 }
 
 int FlushFolder(const std::string&) {

@@ -5,8 +5,7 @@
 #include "FileIo.h"
 
 void TStringList::CheckIndex(int index) const {
-    if (index < 0 || index >= Count())
-        throw EStringListError("List index out of bounds (" + IntToStr(index) + ")");
+    if (index < 0 || index >= Count()) throw EStringListError("List index out of bounds (" + IntToStr(index) + ")");
 }
 
 const std::string& TStringList::Get(int index) const {

@@ -33,8 +33,8 @@ Tdebug::Tdebug() {
     if (module.empty()) Fail(kLogStepModulePath);
     const std::string path = module + ".log";
     // Others may read the log while it is written, nobody may write it.
-    AutoCloseHandle file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) Fail(kLogStepCreate);
 
     const std::string line = "Session Startet: " + ShortDateToday() + "\r\n";

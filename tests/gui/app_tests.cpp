@@ -26,16 +26,14 @@ TEST(SpinField, TypedCharacterFilter) {
         char separator;
         bool accepted;
     } cases[] = {
-        {'0', '.', true},   {'9', '.', true},   {'+', '.', true},   {'-', '.', true},
-        {'.', '.', true},   {',', '.', false},  {',', ',', true},   {'.', ',', false},
-        {'a', '.', false},  {' ', '.', false},  {'$', '.', false},  {'x', '.', false},
-        {'\r', '.', false},  // Enter
-        {'\b', '.', true},   // Backspace
-        {'\x16', '.', true},  // Ctrl+V
-        {'\x03', '.', true},  // Ctrl+C
-        {'\x1B', '.', true},  // Esc
-        {'\x7F', '.', false},
-        {'\xB2', '.', false},  // superscript two is no digit
+        {'0', '.', true},     {'9', '.', true},     {'+', '.', true},   {'-', '.', true},  {'.', '.', true},
+        {',', '.', false},    {',', ',', true},     {'.', ',', false},  {'a', '.', false}, {' ', '.', false},
+        {'$', '.', false},    {'x', '.', false},    {'\r', '.', false},  // Enter
+        {'\b', '.', true},                                               // Backspace
+        {'\x16', '.', true},                                             // Ctrl+V
+        {'\x03', '.', true},                                             // Ctrl+C
+        {'\x1B', '.', true},                                             // Esc
+        {'\x7F', '.', false}, {'\xB2', '.', false},                      // superscript two is no digit
     };
     for (const auto& c : cases)
         EXPECT_EQ(SpinAcceptsChar(c.typed, c.separator), c.accepted)

@@ -209,7 +209,8 @@ void Print(HWND top) {
         static_cast<unsigned long>(GetWindowLongA(top, GWL_STYLE)),
         static_cast<unsigned long>(GetWindowLongA(top, GWL_EXSTYLE)), close.x, close.y,
         static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(top)),
-        static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetWindow(top, GW_OWNER))), Escaped(caption).c_str());
+        static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetWindow(top, GW_OWNER))),
+        Escaped(caption).c_str());
 
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
@@ -234,8 +235,8 @@ void Print(HWND top) {
             "icon=%d text=%s\n",
             NameOf(top, child, counts).c_str(), cls.c_str(), place.left, place.top, place.right - place.left,
             place.bottom - place.top, IsWindowVisible(child) ? 1 : 0, IsWindowEnabled(child) ? 1 : 0,
-            thread.hwndFocus == child ? 1 : 0, static_cast<unsigned long>(selStart),
-            static_cast<unsigned long>(selEnd), isDefault ? 1 : 0, hasIcon ? 1 : 0, Escaped(TextOf(child)).c_str());
+            thread.hwndFocus == child ? 1 : 0, static_cast<unsigned long>(selStart), static_cast<unsigned long>(selEnd),
+            isDefault ? 1 : 0, hasIcon ? 1 : 0, Escaped(TextOf(child)).c_str());
     }
 }
 
@@ -327,7 +328,8 @@ int PrintProcessWindows(HWND top) {
 }
 
 int HoldFile(const char* path, DWORD ms) {
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("cannot open %s: %lu\n", path, static_cast<unsigned long>(GetLastError()));
         return 1;
@@ -352,8 +354,7 @@ std::string Hex(const std::string& bytes) {
 std::string FromHex(const std::string& hex) {
     std::string bytes;
     if (hex == "-") return bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -455,9 +456,10 @@ int Registry(int argc, char** argv) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: olvdriver wait|gone CAPTION TIMEOUT_MS | expect CAPTION NAME TEXT TIMEOUT_MS |"
-                 " resources|windows CAPTION | folder CSIDL | shortdate | hold FILE MS | reg get|key|set|sddl|clear ...\n");
+    std::fprintf(
+        stderr,
+        "usage: olvdriver wait|gone CAPTION TIMEOUT_MS | expect CAPTION NAME TEXT TIMEOUT_MS |"
+        " resources|windows CAPTION | folder CSIDL | shortdate | hold FILE MS | reg get|key|set|sddl|clear ...\n");
     return 2;
 }
 

@@ -22,8 +22,7 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 void SetU32(std::vector<uint8_t>& out, size_t offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[offset + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) out[offset + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void PutCoreHeader(std::vector<uint8_t>& out, const BmpFields& f) {
@@ -47,12 +46,10 @@ void PutInfoHeader(std::vector<uint8_t>& out, const BmpFields& f) {
     PutU32(out, 0);                                // biYPelsPerMeter
     PutU32(out, f.coloursUsed);                    // biClrUsed
     PutU32(out, 0);                                // biClrImportant
-    if (f.headerSize <= kInfoHeaderSize)
-        return;
+    if (f.headerSize <= kInfoHeaderSize) return;
     out.resize(start + f.headerSize, 0);  // the later header versions' fields, zero
     if (f.headerSize >= kHeaderWithMasksSize) {
-        for (size_t i = 0; i < f.masks.size() && i < 3; ++i)
-            SetU32(out, start + kInfoHeaderSize + 4 * i, f.masks[i]);
+        for (size_t i = 0; i < f.masks.size() && i < 3; ++i) SetU32(out, start + kInfoHeaderSize + 4 * i, f.masks[i]);
     }
 }
 
@@ -74,15 +71,13 @@ std::vector<uint8_t> MakeBmpFile(const BmpFields& f, std::span<const uint8_t> pi
         PutInfoHeader(out, f);
     }
     if (!core && f.headerSize < kHeaderWithMasksSize) {
-        for (const uint32_t mask : f.masks)
-            PutU32(out, mask);
+        for (const uint32_t mask : f.masks) PutU32(out, mask);
     }
     for (const uint32_t colour : f.colourTable) {
         out.push_back(static_cast<uint8_t>(colour));        // blue
         out.push_back(static_cast<uint8_t>(colour >> 8));   // green
         out.push_back(static_cast<uint8_t>(colour >> 16));  // red
-        if (!core)
-            out.push_back(0);  // rgbReserved
+        if (!core) out.push_back(0);                        // rgbReserved
     }
     const size_t pixelOffset = out.size();
     out.insert(out.end(), pixelBytes.begin(), pixelBytes.end());
@@ -99,8 +94,7 @@ size_t BmpRowSize(int32_t width, int bitCount) {
 std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>>& rows, size_t rowSize) {
     std::vector<uint8_t> out;
     for (const auto& row : rows) {
-        if (row.size() > rowSize)
-            throw std::invalid_argument("PadRows: row longer than the row size");
+        if (row.size() > rowSize) throw std::invalid_argument("PadRows: row longer than the row size");
         out.insert(out.end(), row.begin(), row.end());
         out.resize(out.size() + rowSize - row.size(), 0);
     }
@@ -108,8 +102,7 @@ std::vector<uint8_t> PadRows(const std::vector<std::vector<uint8_t>>& rows, size
 }
 
 std::vector<uint8_t> MakeBmp24(int32_t width, int32_t height, std::span<const uint32_t> pixelsTopDown) {
-    if (pixelsTopDown.size() != size_t(width) * size_t(height))
-        throw std::invalid_argument("MakeBmp24: pixel count");
+    if (pixelsTopDown.size() != size_t(width) * size_t(height)) throw std::invalid_argument("MakeBmp24: pixel count");
     std::vector<std::vector<uint8_t>> rows;
     for (int32_t y = height - 1; y >= 0; --y) {
         std::vector<uint8_t> row;
@@ -124,12 +117,9 @@ std::vector<uint8_t> MakeBmp24(int32_t width, int32_t height, std::span<const ui
     return MakeBmpFile({.width = width, .height = height, .bitCount = 24}, PadRows(rows, BmpRowSize(width, 24)));
 }
 
-std::vector<uint8_t> MakeBmp8(int32_t width,
-                              int32_t height,
-                              std::span<const uint32_t> palette,
+std::vector<uint8_t> MakeBmp8(int32_t width, int32_t height, std::span<const uint32_t> palette,
                               std::span<const uint8_t> indicesTopDown) {
-    if (indicesTopDown.size() != size_t(width) * size_t(height))
-        throw std::invalid_argument("MakeBmp8: pixel count");
+    if (indicesTopDown.size() != size_t(width) * size_t(height)) throw std::invalid_argument("MakeBmp8: pixel count");
     std::vector<std::vector<uint8_t>> rows;
     for (int32_t y = height - 1; y >= 0; --y) {
         const auto first = indicesTopDown.begin() + ptrdiff_t(y) * width;
@@ -147,15 +137,13 @@ std::vector<uint32_t> PixelsOf(const TBitmap& picture) {
     std::vector<uint32_t> pixels;
     pixels.reserve(size_t(picture.Width()) * size_t(picture.Height()));
     for (int32_t y = 0; y < picture.Height(); ++y) {
-        for (int32_t x = 0; x < picture.Width(); ++x)
-            pixels.push_back(picture.Pixel(x, y));
+        for (int32_t x = 0; x < picture.Width(); ++x) pixels.push_back(picture.Pixel(x, y));
     }
     return pixels;
 }
 
 uint16_t FieldU16(std::span<const uint8_t> file, size_t offset) {
-    if (offset + 2 > file.size())
-        throw std::out_of_range("FieldU16: past the end of the file");
+    if (offset + 2 > file.size()) throw std::out_of_range("FieldU16: past the end of the file");
     return static_cast<uint16_t>(file[offset] | file[offset + 1] << 8);
 }
 
@@ -180,12 +168,10 @@ RleStream& RleStream::Delta(uint8_t dx, uint8_t dy) {
 }
 
 RleStream& RleStream::Absolute(uint8_t count, const std::vector<uint8_t>& data) {
-    if (count < 3)
-        throw std::invalid_argument("RleStream::Absolute: counts 0 to 2 are escapes");
+    if (count < 3) throw std::invalid_argument("RleStream::Absolute: counts 0 to 2 are escapes");
     Raw({0, count});
     Raw(data);
-    if (data.size() % 2 != 0)
-        FBytes.push_back(0);  // pad to 16 bits
+    if (data.size() % 2 != 0) FBytes.push_back(0);  // pad to 16 bits
     return *this;
 }
 

@@ -51,9 +51,7 @@ std::vector<uint8_t> MakeBmp24(int32_t width, int32_t height, std::span<const ui
 
 // A bottom-up 8-bit BI_RGB file with the given colour table (0x00RRGGBB)
 // and one colour index per pixel, row by row from the top.
-std::vector<uint8_t> MakeBmp8(int32_t width,
-                              int32_t height,
-                              std::span<const uint32_t> palette,
+std::vector<uint8_t> MakeBmp8(int32_t width, int32_t height, std::span<const uint32_t> palette,
                               std::span<const uint8_t> indicesTopDown);
 
 // The picture's pixels (0x00RRGGBB), row by row from the top.

@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 TempDir::TempDir() {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path path = fs::temp_directory_path() /
-                    ("olvtest-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    fs::path path = fs::temp_directory_path() / ("olvtest-" + std::to_string(stamp) + "-" + std::to_string(counter++));
     fs::create_directories(path);
     FPath = path.string();
 }

@@ -119,13 +119,13 @@ TEST_F(SessionLogTest, ALogThatCannotBeCreatedThrows) {
          }},
         {"the log is held open without sharing",
          [] {
-             return AutoCloseHandle(CreateFileA(kOwnLog.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+             return AutoCloseHandle(
+                 CreateFileA(kOwnLog.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
          }},
         {"the log is held open by a reader that forbids writing",
          [] {
-             return AutoCloseHandle(CreateFileA(kOwnLog.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+             return AutoCloseHandle(CreateFileA(kOwnLog.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
          }},
     };
     for (const auto& c : cases) {
@@ -268,8 +268,7 @@ TEST_F(SessionLogTest, WindowBuildFailureShowsApplicationErrorAndExits1) {
     ProbeRun run = RunProbe("window", true);
     ASSERT_NE(run.box.window, nullptr) << "no box";
     EXPECT_EQ(run.box.caption, "Application Error");
-    EXPECT_EQ(run.box.text,
-              "Exception EOutOfResources in module olv_startup_probe.\nOut of system resources.");
+    EXPECT_EQ(run.box.text, "Exception EOutOfResources in module olv_startup_probe.\nOut of system resources.");
     EXPECT_TRUE(run.box.hasIcon);
     EXPECT_EQ(run.box.buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(run.exitCode, 1u);

@@ -37,8 +37,8 @@ bool TRegistry::GetDataInfo(const std::string& name, DataInfo& info) const {
 DWORD TRegistry::ReadData(const std::string& name, std::string& data) const {
     DWORD type = REG_NONE;
     DWORD size = static_cast<DWORD>(data.size());
-    LSTATUS status = RegQueryValueExA(FKey.Get(), name.c_str(), nullptr, &type,
-                                      reinterpret_cast<BYTE*>(data.data()), &size);
+    LSTATUS status =
+        RegQueryValueExA(FKey.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     if (status != ERROR_SUCCESS) throw ERegistryException("Failed to get data for '" + name + "'");
     // For text the size asked for first may exceed what the ANSI read gives.
     if (size < data.size()) data.resize(size);
@@ -56,9 +56,9 @@ std::string TRegistry::ReadString(const std::string& name) const {
 
 void TRegistry::WriteString(const std::string& name, const std::string& text) const {
     // The text's own bytes and its terminating NUL: length + 1 bytes.
-    LSTATUS status = FKey ? RegSetValueExA(FKey.Get(), name.c_str(), 0, REG_SZ,
-                                           reinterpret_cast<const BYTE*>(text.c_str()),
-                                           static_cast<DWORD>(text.size() + 1))
-                          : ERROR_INVALID_HANDLE;
+    LSTATUS status =
+        FKey ? RegSetValueExA(FKey.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                              static_cast<DWORD>(text.size() + 1))
+             : ERROR_INVALID_HANDLE;
     if (status != ERROR_SUCCESS) throw ERegistryException("Failed to set data for '" + name + "'");
 }
