@@ -8,7 +8,7 @@ set -euo pipefail
 # caption's boxes), which the window's size and the window tests rely on.
 packages=(
     cmake make g++ googletest libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb xdotool imagemagick x11-utils libx11-dev time
     fonts-wine

@@ -55,6 +55,15 @@ run_preset() {  # preset
     count_ctest "$log/$1.log"
 }
 
+echo "== every source file formatted as .clang-format says"
+mapfile -t sources < <(find src tests fuzz bench \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort)
+if clang-format --dry-run -Werror "${sources[@]}"; then
+    passed=$((passed + 1))
+else
+    echo "formatting: run clang-format -i on the files above"
+    failed=$((failed + 1))
+fi
+
 echo "== native build and unit tests"
 run_preset native
 
