@@ -647,10 +647,17 @@ ansi_hex() { printf '%s' "$1" | iconv -f UTF-8 -t CP1252 | od -An -v -tx1 | tr -
 # Replaces the folder field's text as a person would: the focus arrives by
 # keyboard, which selects the whole text, and typing replaces it.
 replace_folder_text() {  # text
-    look 'TForm1|Olvastra'
-    click Edit1
-    keys shift+Tab Tab
-    if [ -n "$1" ]; then typed "$1"; else keys BackSpace; fi
+    # xdotool types a letter beyond ASCII by mapping it to a spare key for a
+    # moment; on a busy machine the program may read the key after the map
+    # has changed back. Such a slip of the typing tool is typed again.
+    local attempt
+    for attempt in 1 2 3; do
+        look 'TForm1|Olvastra'
+        click Edit1
+        keys shift+Tab Tab
+        if [ -n "$1" ]; then typed "$1"; else keys BackSpace; fi
+        drv expect 'TForm1|Olvastra' Edit1 "$1" 3000 >/dev/null && break
+    done
     expect_text 'TForm1|Olvastra' Edit1 "$1" "folder field typed"
 }
 close_by_box() {  # [window]
