@@ -126,14 +126,8 @@ LRESULT TSpeedButton::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         FDrawnDown = down;
         InvalidateRect(Handle(), nullptr, FALSE);
     };
+    if (auto painted = PaintAllOfItself(Handle(), message, [this](HDC dc) { Paint(dc); })) return *painted;
     switch (message) {
-        case WM_PAINT: {
-            ScopedPaint paint(Handle());
-            Paint(paint.Get());
-            return 0;
-        }
-        case WM_ERASEBKGND:
-            return 1;
         case WM_LBUTTONDOWN:
             // A speed button never takes the keyboard focus.
             FPressed = true;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ private:
     ScopedWindow FHandle;
     WNDPROC FDefaultProc = nullptr;
 };
+
+// WM_PAINT and WM_ERASEBKGND of a control that paints all of itself with
+// `paint(dc)`: the message's result, or nothing for any other message.
+template <typename Paint>
+std::optional<LRESULT> PaintAllOfItself(HWND window, UINT message, Paint paint) {
+    if (message == WM_ERASEBKGND) return 1;  // the paint covers everything
+    if (message != WM_PAINT) return std::nullopt;
+    ScopedPaint scope(window);
+    paint(scope.Get());
+    return 0;
+}
 
 class TForm;
 

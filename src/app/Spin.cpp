@@ -127,14 +127,8 @@ LRESULT TSpinButton::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(Handle(), nullptr, FALSE);
     };
     auto stepOf = [](Arrow arrow) { return arrow == Arrow::Up ? 1 : -1; };
+    if (auto painted = PaintAllOfItself(Handle(), message, [this](HDC dc) { Paint(dc); })) return *painted;
     switch (message) {
-        case WM_PAINT: {
-            ScopedPaint paint(Handle());
-            Paint(paint.Get());
-            return 0;
-        }
-        case WM_ERASEBKGND:
-            return 1;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             const Arrow arrow = ArrowAt({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "Exceptions.h"
 #include "FileIo.h"
@@ -58,6 +59,70 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     ReadWholeFile(path, bytes);
     return bytes;
+}
+
+void TNewFile::Write(std::span<const uint8_t> bytes) {
+    CountStep();
+    if (!Append(*FState, bytes)) throw EWriteError();
+    FHash.Add(bytes);
+}
+
+struct TFileReplacement::State {
+    std::string path;       // as the program names it, for messages
+    std::string target;     // where the new content goes, links followed
+    std::string temporary;  // beside the target
+    std::unique_ptr<TNewFile> file;
+
+    // Closes and removes the temporary file; nothing of it stays behind.
+    void Discard() {
+        if (temporary.empty()) return;
+        file.reset();
+        RemoveFile(temporary);
+        temporary.clear();
+    }
+};
+
+TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
+    State& s = *FState;
+    s.path = path;
+    // A read-only file stays as it is, although renaming over it would work.
+    if (FileExists(path)) CheckFileWritable(path);
+    s.target = ReplacedFilePath(path);
+    const std::string temporary = TemporaryPathBeside(s.target);
+    s.file = std::make_unique<TNewFile>(temporary, path, path);
+    s.temporary = temporary;
+}
+
+TFileReplacement::~TFileReplacement() {
+    FState->Discard();
+}
+
+void TFileReplacement::Write(std::span<const uint8_t> bytes) {
+    State& s = *FState;
+    try {
+        if (!s.file) throw EWriteError();
+        s.file->Write(bytes);
+    } catch (...) {
+        s.Discard();
+        throw;
+    }
+}
+
+void TFileReplacement::Commit() {
+    State& s = *FState;
+    try {
+        if (!s.file) throw EWriteError();
+        s.file->Close(/*flush=*/false);
+    } catch (...) {
+        s.Discard();
+        throw;
+    }
+    s.file.reset();
+    if (const int code = RenameReplacing(s.temporary, s.target)) {
+        s.Discard();
+        ThrowCreateError(s.path, code);
+    }
+    s.temporary.clear();
 }
 
 void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes) {

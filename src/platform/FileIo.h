@@ -82,6 +82,9 @@ public:
 
 private:
     struct State;
+    // The platform's own write of all the bytes; false on any failure.
+    static bool Append(State& state, std::span<const uint8_t> bytes);
+
     std::unique_ptr<State> FState;
     TContentHash FHash;
 };

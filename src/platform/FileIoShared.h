@@ -20,3 +20,8 @@ size_t BytesTheDiskTakes(size_t requested);
 // One store step about to happen: ends the process here when a test has set
 // the crash point to this step.
 void CountStep();
+
+// A short name of its own beside the file, for content that is to replace
+// it: a name built on the file's would fail for one whose name is already
+// as long as allowed.
+std::string TemporaryPathBeside(const std::string& path);

@@ -100,14 +100,14 @@ FileDescriptor OpenForWriting(const std::string& path, std::string& target) {
     return fd;
 }
 
+}  // namespace
+
 // A short name of its own in the file's folder: a name built on the
 // file's would fail for a frame whose name is already as long as allowed.
 std::string TemporaryPathBeside(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     return FolderOf(path) + "/.olvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
-
-}  // namespace
 
 // The program's paths use "\" as the separator, as on Windows; here the
 // file system wants "/".
@@ -162,64 +162,6 @@ void CheckFileWritable(const std::string& path) {
         ThrowCreateError(path, EXDEV);
 }
 
-struct TFileReplacement::State {
-    std::string path;       // as the program names it, for messages
-    std::string target;     // where the new content goes, links followed
-    std::string temporary;  // beside the target
-    FileDescriptor file{-1};
-
-    // Closes and removes the temporary file; nothing of it stays behind.
-    void Discard() {
-        if (temporary.empty()) return;
-        if (file.Valid()) ::close(file.Release());
-        ::unlink(temporary.c_str());
-        temporary.clear();
-    }
-};
-
-TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
-    State& s = *FState;
-    s.path = path;
-    // A read-only file stays as it is, although renaming over it would work.
-    const FileDescriptor old = OpenForWriting(path, s.target);
-    if (!old.Valid() && errno != ENOENT) ThrowCreateError(path, errno);
-    struct stat original {};
-    const bool exists = old.Valid();
-    if (exists && ::fstat(old.Get(), &original) != 0) ThrowCreateError(path, errno);
-    const mode_t mode = exists ? (original.st_mode & 07777) : 0666;
-    const std::string temporary = TemporaryPathBeside(s.target);
-    s.file = FileDescriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!s.file.Valid()) ThrowCreateError(path, errno);
-    s.temporary = temporary;
-    if (exists) (void)::fchmod(s.file.Get(), mode);  // the umask must not narrow the file's rights
-}
-
-TFileReplacement::~TFileReplacement() {
-    FState->Discard();
-}
-
-void TFileReplacement::Write(std::span<const uint8_t> bytes) {
-    State& s = *FState;
-    if (!s.file.Valid() || !WriteAll(s.file.Get(), bytes.data(), bytes.size())) {
-        s.Discard();
-        throw EWriteError();
-    }
-}
-
-void TFileReplacement::Commit() {
-    State& s = *FState;
-    if (!s.file.Valid() || ::close(s.file.Release()) != 0) {
-        s.Discard();
-        throw EWriteError();
-    }
-    if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
-        const int code = errno;
-        s.Discard();
-        ThrowCreateError(s.path, code);
-    }
-    s.temporary.clear();
-}
-
 struct TNewFile::State {
     FileDescriptor file{-1};
 };
@@ -238,10 +180,8 @@ TNewFile::TNewFile(const std::string& path, const std::string& like, const std::
 
 TNewFile::~TNewFile() = default;
 
-void TNewFile::Write(std::span<const uint8_t> bytes) {
-    CountStep();
-    if (!FState->file.Valid() || !WriteAll(FState->file.Get(), bytes.data(), bytes.size())) throw EWriteError();
-    FHash.Add(bytes);
+bool TNewFile::Append(State& state, std::span<const uint8_t> bytes) {
+    return state.file.Valid() && WriteAll(state.file.Get(), bytes.data(), bytes.size());
 }
 
 void TNewFile::Close(bool flush) {

@@ -27,6 +27,8 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
     return WriteChunks(file, data, accepted) && accepted == size;
 }
 
+}  // namespace
+
 // A short name of its own in the file's folder, so that a frame whose path
 // is near the length limit does not fail for a longer temporary name.
 std::string TemporaryPathBeside(const std::string& path) {
@@ -35,8 +37,6 @@ std::string TemporaryPathBeside(const std::string& path) {
     const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
     return folder + "~olv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
 }
-
-}  // namespace
 
 std::string NativePath(const std::string& path) {
     return path;
@@ -85,20 +85,6 @@ void CheckFileWritable(const std::string& path) {
     if (!file.Valid()) ThrowCreateError(path, static_cast<int>(GetLastError()));
 }
 
-struct TFileReplacement::State {
-    std::string path;
-    std::string temporary;  // beside the file
-    AutoCloseHandle file;
-
-    // Closes and removes the temporary file; nothing of it stays behind.
-    void Discard() {
-        if (temporary.empty()) return;
-        file.Close();
-        DeleteFileA(temporary.c_str());
-        temporary.clear();
-    }
-};
-
 namespace {
 
 // The marks a file's replacement carries: hidden, system and archive.
@@ -111,44 +97,6 @@ DWORD CarriedAttributes(const std::string& like) {
 }
 
 }  // namespace
-
-TFileReplacement::TFileReplacement(const std::string& path) : FState(std::make_unique<State>()) {
-    State& s = *FState;
-    s.path = path;
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) CheckFileWritable(path);
-    const std::string temporary = TemporaryPathBeside(path);
-    HANDLE handle =
-        CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CarriedAttributes(path), nullptr);
-    if (handle == INVALID_HANDLE_VALUE) ThrowCreateError(path, static_cast<int>(GetLastError()));
-    s.file.Reset(handle);
-    s.temporary = temporary;
-}
-
-TFileReplacement::~TFileReplacement() {
-    FState->Discard();
-}
-
-void TFileReplacement::Write(std::span<const uint8_t> bytes) {
-    State& s = *FState;
-    if (!s.file.Valid() || !WriteAll(s.file.Get(), bytes.data(), bytes.size())) {
-        s.Discard();
-        throw EWriteError();
-    }
-}
-
-void TFileReplacement::Commit() {
-    State& s = *FState;
-    if (!s.file.Valid() || !s.file.Close()) {
-        s.Discard();
-        throw EWriteError();
-    }
-    if (!MoveFileExA(s.temporary.c_str(), s.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD code = GetLastError();
-        s.Discard();
-        ThrowCreateError(s.path, static_cast<int>(code));
-    }
-    s.temporary.clear();
-}
 
 struct TNewFile::State {
     AutoCloseHandle file;
@@ -164,10 +112,8 @@ TNewFile::TNewFile(const std::string& path, const std::string& like, const std::
 
 TNewFile::~TNewFile() = default;
 
-void TNewFile::Write(std::span<const uint8_t> bytes) {
-    CountStep();
-    if (!FState->file.Valid() || !WriteAll(FState->file.Get(), bytes.data(), bytes.size())) throw EWriteError();
-    FHash.Add(bytes);
+bool TNewFile::Append(State& state, std::span<const uint8_t> bytes) {
+    return state.file.Valid() && WriteAll(state.file.Get(), bytes.data(), bytes.size());
 }
 
 void TNewFile::Close(bool flush) {

@@ -584,7 +584,7 @@ scenario_undo_menu() {
     choose_undo system-menu
     look '#32770|Information'
     expect_eq "nothing to undo text" "$(field Static2 text)" "Nothing to undo"
-    keys Escape
+    click Button1
     expect_gone '#32770|Information'
     diff -r "$WORK/original" "$WORK/frames" >/dev/null || fail "nothing to undo changed the folder"
     pass "nothing to undo changes nothing"
@@ -593,13 +593,13 @@ scenario_undo_menu() {
     look 'TForm1|Olvastra'
     click Button2
     look '#32770|Olvastra' 30000
-    keys Escape
+    click Button1
     expect_gone '#32770|Olvastra'
     expect_eq "a.bmp enlarged" "$(identify -format '%wx%h' "$WORK/frames/a.bmp")" "50x40"
     choose_undo
     look '#32770|Olvastra'
     expect_eq "undo finished text" "$(field Static1 text)" "Finished"
-    keys Escape
+    click Button1
     expect_gone '#32770|Olvastra'
     diff -r "$WORK/original" "$WORK/frames" >/dev/null || fail "the undo did not give back every file"
     pass "the undo gave back every file byte for byte"
@@ -610,7 +610,7 @@ scenario_undo_menu() {
     look 'TForm1|Olvastra'
     click Button2
     look '#32770|Olvastra' 30000
-    keys Escape
+    click Button1
     expect_gone '#32770|Olvastra'
     printf 'X' >>"$WORK/frames/b.bmp"
     local before
@@ -620,7 +620,7 @@ scenario_undo_menu() {
     refusal=$(printf 'Cannot undo: "%s\\b.bmp" was changed or removed since the last run.' "$(winpath "$WORK/frames")" |
         sed 's/\\/\\\\/g')
     expect_error_box "$refusal" undo-refused
-    keys Return
+    click Button1
     expect_gone '#32770|Olvastra'
     [ "$before" = "$(cat "$WORK/frames"/* "$WORK/frames/.olvastra"/* | md5sum)" ] || fail "a refused undo changed files"
     pass "a refused undo changes nothing"
