@@ -111,29 +111,12 @@ std::string FrameId(size_t index) {
     return id;
 }
 
-namespace {
-
-StoreEntry Staged(const std::string& path, const std::string& id, const TNewFile& file,
-                  const TTransaction& transaction) {
-    return StoreEntry{id, path.substr(transaction.Folder().size()), file.Size(), file.Hash()};
-}
-
-}  // namespace
-
 StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int bitsPerPixel,
                       FrameBuffers& buffers, TTransaction& transaction) {
-    TNewFile file(transaction.StagedPath(id, path), path, path);
-    EncodeBmpInPieces(surface, bitsPerPixel, buffers.piece, [&](std::span<const uint8_t> bytes) { file.Write(bytes); });
-    file.Close(/*flush=*/false);
-    return Staged(path, id, file, transaction);
-}
-
-StoreEntry StageBytes(const std::string& path, const std::string& id, std::span<const uint8_t> bytes,
-                      TTransaction& transaction) {
-    TNewFile file(transaction.StagedPath(id, path), path, path);
-    file.Write(bytes);
-    file.Close(/*flush=*/false);
-    return Staged(path, id, file, transaction);
+    return transaction.Stage(id, path, [&](TNewFile& file) {
+        EncodeBmpInPieces(surface, bitsPerPixel, buffers.piece,
+                          [&](std::span<const uint8_t> bytes) { file.Write(bytes); });
+    });
 }
 
 void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1, int bitsPerPixel,

@@ -25,10 +25,6 @@ void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel,
 StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int bitsPerPixel,
                       FrameBuffers& buffers, TTransaction& transaction);
 
-// Writes `bytes` as the file's new content to a staged file.
-StoreEntry StageBytes(const std::string& path, const std::string& id, std::span<const uint8_t> bytes,
-                      TTransaction& transaction);
-
 // The transaction's id of the frame at index i of the run's list.
 std::string FrameId(size_t index);
 

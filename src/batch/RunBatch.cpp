@@ -74,8 +74,9 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
     TStringList splitList;
     AdjustListFile(FFolder, FListLines, splitList, dx, [&](const std::string& path, const std::string& text) {
         CheckFileWritable(path);
-        transaction.Add(StageBytes(path, kListId, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                   transaction));
+        transaction.Add(transaction.Stage(kListId, path, [&](TNewFile& file) {
+            file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        }));
     });
 
     const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);

@@ -22,12 +22,16 @@ std::string Inside(const std::string& folder, const std::string& name) {
     return folder + "\\" + name;
 }
 
-[[noreturn]] void ThrowStepError(const std::string& shownPath, int code) {
-    throw EFCreateError("Cannot create file \"" + shownPath + "\". " + SystemErrorText(code));
+std::string UndoStorePath(const std::string& FFolder) {
+    return FFolder + kStoreName;
+}
+
+std::string PendingPath(const std::string& FFolder) {
+    return FFolder + kPendingName;
 }
 
 void Check(int code, const std::string& shownPath) {
-    if (code != 0) ThrowStepError(shownPath, code);
+    if (code != 0) ThrowCreateError(shownPath, code);
 }
 
 // A name may hold any byte but the line breaks and "%" of the record's own
@@ -126,14 +130,6 @@ uint64_t ContentHashOf(const std::string& path, uint64_t& size) {
 
 }  // namespace
 
-std::string UndoStorePath(const std::string& FFolder) {
-    return FFolder + kStoreName;
-}
-
-std::string PendingPath(const std::string& FFolder) {
-    return FFolder + kPendingName;
-}
-
 std::string FormatRecord(const StoreRecord& record) {
     std::string text = std::string(kRecordHeader) + "\n";
     text += "kind " + record.kind + "\n";
@@ -212,15 +208,24 @@ TTransaction::~TTransaction() {
     }
 }
 
+void TTransaction::CreatePendingFolder(const std::string& shownPath) {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FCreated) return;
+    Check(CreateFolder(FPending, /*hidden=*/true), shownPath);
+    FCreated = true;
+}
+
 std::string TTransaction::StagedPath(const std::string& id, const std::string& shownPath) {
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        if (!FCreated) {
-            Check(CreateFolder(FPending, /*hidden=*/true), shownPath);
-            FCreated = true;
-        }
-    }
+    CreatePendingFolder(shownPath);
     return Inside(FPending, id + ".new");
+}
+
+StoreEntry TTransaction::Stage(const std::string& id, const std::string& path,
+                               const std::function<void(TNewFile&)>& write) {
+    TNewFile file(StagedPath(id, path), path, path);
+    write(file);
+    file.Close(/*flush=*/false);
+    return StoreEntry{id, path.substr(FFolder.size()), file.Size(), file.Hash()};
 }
 
 void TTransaction::Add(StoreEntry entry) {
@@ -229,10 +234,7 @@ void TTransaction::Add(StoreEntry entry) {
 }
 
 void TTransaction::Commit() {
-    if (!FCreated) {
-        Check(CreateFolder(FPending, /*hidden=*/true), FPending);
-        FCreated = true;
-    }
+    CreatePendingFolder(FPending);
     // The record reaches the disk before the first file is replaced: after
     // a power cut it names every file to give back. The staged content is
     // not waited for; the replaced content it would give back is old, and
@@ -296,12 +298,7 @@ UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
     // Every file must still hold what the run wrote, and its old content
     // must still be in the store; otherwise nothing is touched.
     const std::vector<std::string> targets = Targets(FFolder, record->entries);
-    StoreRecord undo;
-    undo.kind = "undo";
-    undo.when = RecordTime();
-    undo.dx = record->dx;
-    undo.dy = record->dy;
-    undo.depth = record->depth;
+    std::vector<StoreEntry> entries;
     for (size_t i = 0; i < record->entries.size(); ++i) {
         const StoreEntry& entry = record->entries[i];
         const std::string shown = FFolder + entry.name;
@@ -314,14 +311,15 @@ UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
         CheckFileWritable(shown);
         StoreEntry back = entry;
         back.hash = ContentHashOf(old, back.size);
-        undo.entries.push_back(back);
+        entries.push_back(back);
     }
 
     // The old content goes back through a transaction of its own, as a
     // second name of each kept file: the store stays whole until the undo
     // is complete.
-    TTransaction transaction(FFolder, StoreRecord{undo.kind, undo.when, undo.dx, undo.dy, undo.depth, false, {}});
-    for (const StoreEntry& entry : undo.entries) {
+    TTransaction transaction(FFolder,
+                             StoreRecord{"undo", RecordTime(), record->dx, record->dy, record->depth, false, {}});
+    for (const StoreEntry& entry : entries) {
         const std::string staged = transaction.StagedPath(entry.id, FFolder + entry.name);
         Check(LinkFile(Inside(store, entry.id + ".old"), staged), FFolder + entry.name);
         transaction.Add(entry);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Exceptions.h"
+#include "FileIo.h"
 
 // A file that a run or undo replaces: its name in the folder, and the size
 // and hash of the content it puts there.
@@ -67,15 +68,18 @@ public:
     // Where entry `id`'s new content is to be staged. The first call makes
     // the pending folder; a failure there names `shownPath`. Thread-safe.
     std::string StagedPath(const std::string& id, const std::string& shownPath);
+    // Stages new content for `path` (a file of the folder) as entry `id`:
+    // `write` fills the staged file. Returns the entry, for Add. Thread-safe.
+    StoreEntry Stage(const std::string& id, const std::string& path, const std::function<void(TNewFile&)>& write);
     // Adds a staged entry; the entries are replaced in the order added.
     void Add(StoreEntry entry);
-    // The folder text it works in.
-    const std::string& Folder() const { return FFolder; }
     // Puts every staged file in place. Fails with "Cannot create file "%s".
     // %s" for the file that could not be replaced, after rolling back.
     void Commit();
 
 private:
+    void CreatePendingFolder(const std::string& shownPath);
+
     std::string FFolder;
     std::string FPending;
     StoreRecord FRecord;
@@ -98,7 +102,3 @@ enum class UndoOutcome { Undone, NothingToUndo };
 // a file no longer holds what the run wrote. `rolledBack` tells whether an
 // interrupted run was rolled back first.
 UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack);
-
-// The store's and the pending folder's paths for a folder text.
-std::string UndoStorePath(const std::string& FFolder);
-std::string PendingPath(const std::string& FFolder);

@@ -89,8 +89,12 @@ private:
     TContentHash FHash;
 };
 
+// Fails with "Cannot create file "%s". %s": the path, then the system's
+// text for the error code.
+[[noreturn]] void ThrowCreateError(const std::string& path, int code);
+
 // Steps on the files of a run's store. Each returns 0 or the system's error
-// code (for SystemErrorText), and each that changes something counts as one
+// code (for ThrowCreateError), and each that changes something counts as one
 // step for the crash test seam.
 int CreateFolder(const std::string& path, bool hidden);
 int RemoveFile(const std::string& path);  // a missing file is no failure

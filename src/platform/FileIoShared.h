@@ -7,7 +7,6 @@
 #include "FileIo.h"
 
 [[noreturn]] void ThrowOpenError(const std::string& path, int code);
-[[noreturn]] void ThrowCreateError(const std::string& path, int code);
 
 // A system error text without trailing blanks and line breaks, and without
 // trailing periods unless `end` keeps them.

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "ModuleFileName.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,9 +20,7 @@ extern char** environ;
 #ifdef _WIN32
 
 std::string ProgramBeside(const std::string& name) {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string self(path, length);
+    const std::string self = ModuleFileName();
     return self.substr(0, self.find_last_of("\\/") + 1) + name + ".exe";
 }
 

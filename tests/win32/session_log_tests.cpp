@@ -12,25 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "CommonTools.h"
 #include "Exceptions.h"
+#include "ModuleFileName.h"
 #include "ScopedWin.h"
 #include "TempDir.h"
 
 namespace {
 
-std::string ModulePath() {
-    char path[MAX_PATH * 4];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    return std::string(path, length);
-}
-
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-const std::string kOwnLog = ModulePath() + ".log";
-const std::string kProbe = FolderOf(ModulePath()) + "olv_startup_probe.exe";
+const std::string kOwnLog = ModuleFileName() + ".log";
+const std::string kProbe = ProgramBeside("olv_startup_probe");
 const std::string kProbeLog = kProbe + ".log";
 
 std::string ShortDateToday() {
