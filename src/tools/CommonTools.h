@@ -57,8 +57,11 @@ private:
 
 // The session log. Constructing it (re)writes the file <module path>.log
 // beside the executable with the one line "Session Startet: " + today's date
-// in the user's short date format + CR LF. Any failing step throws
-// EInOutError whose Location() is one of SessionLogStep.
+// in the user's short date format + CR LF. Where the user may not write
+// beside the executable (access denied, as under Program Files for a
+// standard user), the log goes to the same path without its drive below
+// %LOCALAPPDATA%\VirtualStore. Any failing step throws EInOutError whose
+// Location() is one of SessionLogStep.
 class Tdebug {
 public:
     Tdebug();

@@ -1,3 +1,4 @@
+#include <shlobj.h>
 #include <windows.h>
 
 #include <string>
@@ -26,15 +27,61 @@ std::string ShortDateToday() {
     return date.substr(0, date.find('\0'));
 }
 
+HANDLE CreateLog(const std::string& path) {
+    // Others may read the log while it is written, nobody may write it.
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Creates every missing folder of `path` up to its last backslash.
+bool CreateParentFolders(const std::string& path) {
+    for (size_t end = path.find('\\', 3); end != std::string::npos; end = path.find('\\', end + 1)) {
+        const std::string folder = path.substr(0, end);
+        if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return true;
+}
+
+// Where Windows put the files of older programs that a standard user could
+// not write beside them (under Program Files): the same path, without its
+// drive, below the user's VirtualStore. Empty for a path without a drive.
+std::string VirtualStorePath(const std::string& path) {
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return {};
+    char local[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local))) return {};
+    return std::string(local) + "\\VirtualStore" + path.substr(2);
+}
+
+// The log beside the program; where the user may not write there, its
+// place in the VirtualStore.
+HANDLE CreateLogWhereAllowed(const std::string& path) {
+    const HANDLE file = CreateLog(path);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = GetLastError();
+    // A folder in the log's place is denied too, but no user could create the log there.
+    if (error != ERROR_ACCESS_DENIED || IsFolder(path)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string virtualPath = VirtualStorePath(path);
+    if (virtualPath.empty() || !CreateParentFolders(virtualPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateLog(virtualPath);
+}
+
 }  // namespace
 
 Tdebug::Tdebug() {
     const std::string module = ModuleFileName();
     if (module.empty()) Fail(kLogStepModulePath);
-    const std::string path = module + ".log";
-    // Others may read the log while it is written, nobody may write it.
-    AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    AutoCloseHandle file(CreateLogWhereAllowed(module + ".log"));
     if (!file.Valid()) Fail(kLogStepCreate);
 
     const std::string line = "Session Startet: " + ShortDateToday() + "\r\n";

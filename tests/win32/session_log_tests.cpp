@@ -1,6 +1,7 @@
 // The session log beside the test program, and the two early failure paths
 // of a real program start (run in a probe program, its boxes read and closed
 // from here).
+#include <shlobj.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -209,15 +210,15 @@ struct ProbeRun {
 };
 
 // Runs the probe in `mode`, reads the first box it shows and presses its OK.
-ProbeRun RunProbe(const std::string& mode, bool expectBox) {
+ProbeRun RunProbe(const std::string& mode, bool expectBox, const std::string& probe = kProbe) {
     ProbeRun run;
-    std::string commandLine = "\"" + kProbe + "\" " + mode;
+    std::string commandLine = "\"" + probe + "\" " + mode;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(kProbe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessA(probe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
-        ADD_FAILURE() << "cannot start " << kProbe;
+        ADD_FAILURE() << "cannot start " << probe;
         return run;
     }
     AutoCloseHandle processHandle(process.hProcess), threadHandle(process.hThread);
@@ -264,4 +265,69 @@ TEST_F(SessionLogTest, WindowBuildFailureShowsApplicationErrorAndExits1) {
     EXPECT_TRUE(run.box.hasIcon);
     EXPECT_EQ(run.box.buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(run.exitCode, 1u);
+}
+
+namespace {
+
+// A copy of the probe in a folder its user may not write, as a program under
+// Program Files is for a standard user. Only an unprivileged user is denied
+// by file modes, so tests/win32/locked_folder_test.sh prepares it
+// and names it here.
+std::string LockedProbe() {
+    char path[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("OLV_LOCKED_PROBE", path, sizeof path);
+    return length > 0 && length < sizeof path ? std::string(path) : std::string();
+}
+
+std::string VirtualStoreLog(const std::string& probe) {
+    char local[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local))) return {};
+    return std::string(local) + "\\VirtualStore" + probe.substr(2) + ".log";
+}
+
+class LockedFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FProbe = LockedProbe();
+        if (FProbe.empty())
+            GTEST_SKIP() << "needs a folder the user cannot write; tests/win32/locked_folder_test.sh runs it";
+        FVirtualLog = VirtualStoreLog(FProbe);
+        ASSERT_FALSE(FVirtualLog.empty());
+        Clear();
+    }
+    void TearDown() override {
+        if (!FProbe.empty()) Clear();
+    }
+    void Clear() const {
+        DeleteFileA(FVirtualLog.c_str());
+        RemoveDirectoryA(FVirtualLog.c_str());
+    }
+
+    std::string FProbe, FVirtualLog;
+};
+
+}  // namespace
+
+TEST_F(LockedFolderTest, TheLogGoesToTheVirtualStoreAndIsWrittenAnewThere) {
+    for (int start = 1; start <= 2; ++start) {
+        if (start == 2)
+            WriteText(FVirtualLog, "an older and much longer log of an earlier start\r\nwith a second line\r\n");
+        const std::string before = ShortDateToday();
+        ProbeRun run = RunProbe("startup", false, FProbe);
+        EXPECT_EQ(run.exitCode, 0u) << "start " << start;
+        ExpectLogLine(FVirtualLog, before, ShortDateToday());
+        EXPECT_EQ(GetFileAttributesA((FProbe + ".log").c_str()), INVALID_FILE_ATTRIBUTES) << "a log beside the probe";
+    }
+}
+
+TEST_F(LockedFolderTest, AVirtualStoreThatFailsTooEndsWithRuntimeError217) {
+    // A folder where the log would go: the store's log cannot be created either.
+    RunProbe("startup", false, FProbe);
+    ASSERT_TRUE(DeleteFileA(FVirtualLog.c_str()));
+    ASSERT_TRUE(CreateDirectoryA(FVirtualLog.c_str(), nullptr));
+    ProbeRun run = RunProbe("startup", true, FProbe);
+    ASSERT_NE(run.box.window, nullptr) << "no box";
+    EXPECT_EQ(run.box.caption, "Error");
+    EXPECT_EQ(run.box.text, "Runtime error 217 at 00000002");
+    EXPECT_EQ(run.exitCode, 217u);
 }
