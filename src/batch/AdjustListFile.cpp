@@ -19,17 +19,19 @@ std::string RewriteEntry(const std::string& line, const std::string& key, int64_
 
 }  // namespace
 
-void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx) {
+void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx, const CenterxSeen& seen) {
     const int32_t half = dx / 2;  // C++ division truncates toward zero
     for (int i = 0; i < FListLines.Count(); ++i) {
         if (FListLines.Get(i).empty()) continue;
         SplitText(FListLines.Get(i), ':', splitList, true);
         if (!SameText(splitList.Get(0), "centerx")) continue;
-        const int64_t sum = int64_t{StrToInt(splitList.Get(1))} + half;
+        const int32_t value = StrToInt(splitList.Get(1));
+        const int64_t sum = int64_t{value} + half;
         if (sum < INT32_MIN || sum > INT32_MAX)
             throw EListValueRange("The centerx value " + IntToStr(sum) + " in line " + IntToStr(i + 1) +
                                   " of liste.txt is outside the range -2147483648 to 2147483647");
         FListLines.Put(i, RewriteEntry(FListLines.Get(i), splitList.Get(0), sum));
+        if (seen) seen(value, static_cast<int32_t>(sum));
     }
 }
 

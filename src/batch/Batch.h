@@ -1,10 +1,12 @@
 // The frame batch: one run of "Start resizing" over one folder.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bitmap.h"
@@ -64,6 +66,7 @@ void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& pict
 struct CanvasSize {
     int32_t width;
     int32_t height;
+    auto operator<=>(const CanvasSize&) const = default;
 };
 
 // W = w + dx, H = h + dy. Fails with "Out of system resources" when a side is
@@ -87,5 +90,34 @@ void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TString
                     const ListFileSaver& save);
 
 // The adjustment alone, on lines in memory: every centerx entry raised by
-// dx / 2. Fails as AdjustListFile does, without touching any file.
-void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx);
+// dx / 2. Fails as AdjustListFile does, without touching any file. `seen`,
+// when given, gets each entry's value before and after.
+using CenterxSeen = std::function<void(int32_t before, int32_t after)>;
+void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx, const CenterxSeen& seen = nullptr);
+
+// What a run over a folder would do, found without writing anything.
+struct DryRunReport {
+    // The run would first roll back an interrupted one; the figures are of
+    // the folder as it lies.
+    bool interruptedRun = false;
+    // How far the run got: the list file found (and the frames counted),
+    // every frame checked (the sizes known), the list file adjusted.
+    bool listFound = false, framesChecked = false, listAdjusted = false;
+    size_t frames = 0;
+    // Each distinct frame size with the number of frames of that size, in
+    // order of size; before and after the enlargement.
+    std::vector<std::pair<CanvasSize, size_t>> sizesBefore;
+    std::vector<std::pair<CanvasSize, size_t>> sizesAfter;
+    // The centerx entries whose value changes, and the ranges of their
+    // values before and after.
+    size_t centerxEntries = 0;
+    size_t centerxChanged = 0;
+    int32_t fromLow = 0, fromHigh = 0, toLow = 0, toHigh = 0;
+};
+
+// Everything a run of RunBatch does but write: the same checks in the same
+// order, every frame read, decoded and drawn, the list file adjusted in
+// memory. Ends as the run would: "Finished" or the warning through
+// host.dialogs, or the run's first failure thrown. `report` holds what was
+// found up to the end.
+void DryRunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, BatchHost& host, DryRunReport& report);

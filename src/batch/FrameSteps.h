@@ -28,12 +28,24 @@ StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBit
 // The transaction's id of the frame at index i of the run's list.
 std::string FrameId(size_t index);
 
+// The warning of a folder without a list file.
+extern const char* const kNoListFileText;
+
+// Before anything is written, every frame must be readable, pass the header
+// rules, give a valid enlarged size and be writable. A folder is thereby
+// never left half done with a list file that no longer matches its frames.
+// Returns each frame's size as its header gives it.
+std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes);
+
 // One frame of the run, in list order. A later name of a file that an
 // earlier frame already enlarges (a link to it) is counted but not enlarged.
 struct FrameJob {
     std::string path;
     bool enlarge;
 };
+
+// Frames that are links to one file enlarge that file once.
+std::vector<FrameJob> FrameJobs(const TStringList& frames);
 
 // The frames of a run on host.workers threads: the same frames staged, in
 // the same order of entries, with the same progress and the same first

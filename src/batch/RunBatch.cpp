@@ -8,17 +8,12 @@
 #include "FileIo.h"
 #include "FrameSteps.h"
 
-namespace {
-
-const char* const kListId = "list";
 const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease enter the correct Folder";
 
-// Before anything is written, every frame must be readable, pass the header
-// rules, give a valid enlarged size and be writable. A folder is thereby
-// never left half done with a list file that no longer matches its frames.
 // Only the headers, masks and colour tables are read here: the pixels are
 // read once, when the frame is enlarged.
-void CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes) {
+std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes) {
+    std::vector<CanvasSize> sizes;
     for (int i = 0; i < frames.Count(); ++i) {
         const std::string& path = frames.Get(i);
         const uint64_t fileSize = ReadFileStart(path, 4096, bytes);
@@ -28,10 +23,11 @@ void CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<
         });
         EnlargedSize(header.width, header.height, dx, dy);
         CheckFileWritable(path);
+        sizes.push_back({header.width, header.height});
     }
+    return sizes;
 }
 
-// Frames that are links to one file enlarge that file once.
 std::vector<FrameJob> FrameJobs(const TStringList& frames) {
     std::vector<std::string> paths;
     for (int i = 0; i < frames.Count(); ++i) paths.push_back(frames.Get(i));
@@ -41,6 +37,10 @@ std::vector<FrameJob> FrameJobs(const TStringList& frames) {
     for (size_t i = 0; i < paths.size(); ++i) jobs.push_back({paths[i], replaced.insert(files[i]).second});
     return jobs;
 }
+
+namespace {
+
+const char* const kListId = "list";
 
 void EnlargeFramesInTurn(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, BatchHost& host,
                          FrameBuffers& buffers, TTransaction& transaction) {

@@ -274,6 +274,13 @@ void TTransaction::Commit() {
     }
 }
 
+Recovery PendingRecovery(const std::string& FFolder) {
+    const std::string pending = PendingPath(FFolder);
+    if (!FolderExists(pending)) return Recovery::Nothing;
+    bool complete = false;
+    return ReadRecord(pending, complete) && complete ? Recovery::Finished : Recovery::RolledBack;
+}
+
 Recovery RecoverFolder(const std::string& FFolder) {
     const std::string pending = PendingPath(FFolder);
     if (!FolderExists(pending)) return Recovery::Nothing;

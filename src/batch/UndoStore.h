@@ -94,6 +94,8 @@ enum class Recovery { Nothing, RolledBack, Finished };
 // not complete is rolled back; one that completed but was not yet tidied
 // (its pending folder not yet the store) is tidied.
 Recovery RecoverFolder(const std::string& FFolder);
+// What RecoverFolder would do, without doing it.
+Recovery PendingRecovery(const std::string& FFolder);
 
 enum class UndoOutcome { Undone, NothingToUndo };
 

@@ -28,7 +28,7 @@ namespace {
 enum ExitCode { kFinished = 0, kFolderFailed = 1, kBadCommandLine = 2, kNoListFile = 3 };
 
 const char* const kUsage =
-    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--jobs N] [--no-undo] [--quiet] FOLDER...\n"
+    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--jobs N] [--no-undo] [--dry-run] [--quiet] FOLDER...\n"
     "       olvastra-cli --undo FOLDER...\n"
     "\n"
     "Enlarges the canvas of every BMP frame in each FOLDER by N pixels, as the\n"
@@ -53,6 +53,11 @@ const char* const kUsage =
     "  --jobs N      frames worked on at once, 1 to 16 (default 2); the files\n"
     "                and messages are those of one frame after the other\n"
     "  --no-undo     keep no undo store (and drop the one of the run before)\n"
+    "  --dry-run     do everything but write: check, read and decode every\n"
+    "                frame and adjust the list file in memory; print the frame\n"
+    "                count, the sizes before and after, the centerx changes and\n"
+    "                the outcome and exit code a run would have. Touches nothing.\n"
+    "                A write failure (a full disk) cannot be foreseen.\n"
     "  --undo        put back what the last run in each FOLDER replaced, byte\n"
     "                for byte, and remove the store; refused, changing nothing,\n"
     "                when a file changed since that run\n"
@@ -79,6 +84,7 @@ struct Options {
     bool quiet = false;
     bool undo = false;
     bool keepUndo = true;
+    bool dryRun = false;
     std::vector<std::string> folders;
 };
 
@@ -158,6 +164,8 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
             options.quiet = true;
         } else if (arg == "--undo") {
             options.undo = true;
+        } else if (arg == "--dry-run") {
+            options.dryRun = true;
         } else if (arg == "--no-undo") {
             options.keepUndo = false;
         } else if (arg == "--dx" || arg == "--dy") {
@@ -195,11 +203,45 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         std::cerr << "olvastra-cli: --undo and --no-undo do not go together\n";
         return kBadCommandLine;
     }
+    if (options.undo && options.dryRun) {
+        std::cerr << "olvastra-cli: --undo and --dry-run do not go together\n";
+        return kBadCommandLine;
+    }
     if (options.folders.empty()) {
         std::cerr << "olvastra-cli: no folder given\n" << kUsage;
         return kBadCommandLine;
     }
     return -1;
+}
+
+std::string Sizes(const std::vector<std::pair<CanvasSize, size_t>>& sizes) {
+    // Frames of one animation share a few sizes; many are summed up.
+    const size_t shown = 8;
+    std::string text;
+    for (size_t i = 0; i < sizes.size() && i < shown; ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(sizes[i].first.width) + "x" + std::to_string(sizes[i].first.height) + " (" +
+                std::to_string(sizes[i].second) + ")";
+    }
+    if (sizes.size() > shown) text += " and " + std::to_string(sizes.size() - shown) + " more sizes";
+    return sizes.empty() ? "none" : text;
+}
+
+void PrintDryRun(const std::string& folder, const DryRunReport& report) {
+    std::cout << folder << ": dry run, nothing is written\n";
+    if (report.interruptedRun)
+        std::cout << "  an interrupted run would be rolled back first; the figures are of the folder as it lies\n";
+    if (!report.listFound) return;
+    std::cout << "  frames: " << report.frames << "\n";
+    if (!report.framesChecked) return;
+    std::cout << "  sizes before: " << Sizes(report.sizesBefore) << "\n";
+    std::cout << "  sizes after:  " << Sizes(report.sizesAfter) << "\n";
+    if (!report.listAdjusted) return;
+    std::cout << "  centerx: " << report.centerxChanged << " of " << report.centerxEntries << " entries change";
+    if (report.centerxChanged > 0)
+        std::cout << ", from " << report.fromLow << ".." << report.fromHigh << " to " << report.toLow << ".."
+                  << report.toHigh;
+    std::cout << "\n";
 }
 
 }  // namespace
@@ -219,13 +261,22 @@ int main(int argc, char** argv) {
     bool anyWithoutList = false;
     for (const std::string& folder : options.folders) {
         std::string outcome;
+        DryRunReport report;
+        int code = kFinished;
         try {
             if (options.undo) {
                 bool rolledBack = false;
                 const UndoOutcome undone = UndoLastRun(AddBackslash(folder), rolledBack);
                 if (rolledBack) std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
                 outcome = undone == UndoOutcome::Undone ? "Finished" : "Nothing to undo";
-                if (undone == UndoOutcome::NothingToUndo) anyWithoutList = true;
+                if (undone == UndoOutcome::NothingToUndo) code = kNoListFile;
+            } else if (options.dryRun) {
+                RecordedDialogs dialogs;
+                progress.Reset();
+                BatchHost host{dialogs, depth, [&](size_t done, size_t total) { progress.Show(folder, done, total); }};
+                DryRunBatch(folder, options.dx, options.dy, host, report);
+                outcome = OneLine(dialogs.lastText);
+                if (dialogs.lastKind == DialogKind::Warning) code = kNoListFile;
             } else {
                 RecordedDialogs dialogs;
                 progress.Reset();
@@ -241,14 +292,20 @@ int main(int argc, char** argv) {
                 TImage Image1;
                 RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
                 outcome = OneLine(dialogs.lastText);
-                if (dialogs.lastKind == DialogKind::Warning) anyWithoutList = true;
+                if (dialogs.lastKind == DialogKind::Warning) code = kNoListFile;
             }
         } catch (const Exception& e) {
             outcome = OneLine(ErrorBoxText(e.Message()));
-            anyFailed = true;
+            code = kFolderFailed;
         } catch (const std::exception& e) {
             outcome = OneLine(ErrorBoxText(e.what()));
-            anyFailed = true;
+            code = kFolderFailed;
+        }
+        anyFailed = anyFailed || code == kFolderFailed;
+        anyWithoutList = anyWithoutList || code == kNoListFile;
+        if (options.dryRun) {
+            PrintDryRun(folder, report);
+            outcome += " (exit code " + std::to_string(code) + ")";
         }
         std::cout << folder << ": " << outcome << std::endl;
     }

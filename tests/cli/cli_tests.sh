@@ -48,7 +48,8 @@ check "version" grep -qE '^olvastra-cli [0-9]+\.[0-9]+\.[0-9]+$' "$work/stdout"
 mkdir "$work/untouched" && make_frames "$work/untouched" 2 4 4 24
 before=$(cat "$work/untouched"/* | md5sum)
 for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--jobs 0 $work/untouched" \
-    "--jobs 17 $work/untouched" "--bogus $work/untouched" "--undo --no-undo $work/untouched" ""; do
+    "--jobs 17 $work/untouched" "--bogus $work/untouched" "--undo --no-undo $work/untouched" \
+    "--undo --dry-run $work/untouched" ""; do
     # shellcheck disable=SC2086
     cli $args
     check "bad command line '$args' exits 2" test $? -eq 2
@@ -86,6 +87,37 @@ EXPECTED
 check "one line per folder, in order" diff "$work/expected.txt" "$work/stdout"
 check "the failed folder is untouched" test "$bad_before" = "$(cat "$work/bad"/* | md5sum)"
 check "the folder after it was processed" test "$(field32 "$work/after/frame00000.bmp" 18)" = 24
+
+# --dry-run: what a run would do, and not a byte written.
+mkdir "$work/dry" && make_frames "$work/dry" 3 10 6 24
+printf 'not a picture, only named like one' >"$work/dry/frame00009.bmp"
+mkdir "$work/dry-good" && make_frames "$work/dry-good" 3 10 6 24
+# Names, sizes, times and bytes of the two folders.
+dry_state() {
+    stat -c "%y %n" "$work/dry" "$work/dry-good"
+    ls -lA --time-style=full-iso "$work/dry" "$work/dry-good"
+    cat "$work/dry"/* "$work/dry-good"/* | md5sum
+}
+dry_before=$(dry_state)
+cli --quiet --dry-run --dx 21 --dy 4 "$work/dry-good" "$work/dry" "$work/nolist"
+check "a dry run exits as the run would" test $? -eq 1
+cat >"$work/expected.txt" <<EXPECTED
+$work/dry-good: dry run, nothing is written
+  frames: 3
+  sizes before: 10x6 (3)
+  sizes after:  31x10 (3)
+  centerx: 1 of 1 entries change, from 5..5 to 15..15
+$work/dry-good: Finished (exit code 0)
+$work/dry: dry run, nothing is written
+  frames: 4
+$work/dry: Bitmap image is not valid. (exit code 1)
+$work/nolist: dry run, nothing is written
+$work/nolist: No Liste.txt File Found. Aborting. Please enter the correct Folder (exit code 3)
+EXPECTED
+check "a dry run's lines" diff "$work/expected.txt" "$work/stdout"
+check "a dry run touches nothing" test "$dry_before" = "$(dry_state)"
+cli --quiet --dry-run "$work/dry-good"
+check "a dry run of a good folder exits 0" test $? -eq 0
 
 # Frames worked on at once give the files of one frame after the other.
 mkdir "$work/one" "$work/many"
