@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -148,48 +149,53 @@ Source DirectFrame(const BmpFields& fields, std::mt19937& random) {
     return {MakeBmpFile(fields, rows), {}, {}};
 }
 
+// An uncompressed 1, 4 or 8-bit frame of `fields` (size, depth, table) with
+// random indices and `topLeft` at the top left. A core header's table keeps
+// no fourth byte.
+Source IndexedFrame(const BmpFields& fields, int topLeft, std::mt19937& random) {
+    const int32_t w = fields.width, h = std::abs(fields.height);
+    const int bits = fields.bitCount;
+    Source s{{}, RandomIndices(w, h, 1 << bits, topLeft, random), fields.colourTable};
+    if (fields.headerSize == 12) s.table = WithoutFourthByte(s.table);
+    s.file = MakeBmpFile(fields, PackRows(s.indices, w, h, bits, fields.height < 0));
+    return s;
+}
+
 std::vector<Kind> Kinds() {
     return {
         {"1 bit", 1,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             Source s{{}, RandomIndices(w, h, 2, 1, random), {0xA1123456, 0x00ABCDEF}};
-             s.file = MakeBmpFile({.width = w, .height = h, .bitCount = 1, .colourTable = s.table},
-                                  PackRows(s.indices, w, h, 1));
-             return s;
+             return IndexedFrame({.width = w, .height = h, .bitCount = 1, .colourTable = {0xA1123456, 0x00ABCDEF}}, 1,
+                                 random);
          }},
         {"4 bits, 5 entries declared, indices beyond them", 4,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             Source s{{}, RandomIndices(w, h, 16, 14, random), RandomTable(5, random)};
-             s.file = MakeBmpFile({.width = w, .height = h, .bitCount = 4, .coloursUsed = 5, .colourTable = s.table},
-                                  PackRows(s.indices, w, h, 4));
-             return s;
+             return IndexedFrame(
+                 {.width = w, .height = h, .bitCount = 4, .coloursUsed = 5, .colourTable = RandomTable(5, random)}, 14,
+                 random);
          }},
         {"8 bits, the top-left colour also at a lower index", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
              // Looking the colour up again would give index 3, not 200.
-             Source s{{}, RandomIndices(w, h, 256, 200, random), RandomTable(256, random)};
-             s.table[3] = s.table[200];
-             s.file = MakeBmpFile({.width = w, .height = h, .bitCount = 8, .colourTable = s.table},
-                                  PackRows(s.indices, w, h, 8));
-             return s;
+             auto table = RandomTable(256, random);
+             table[3] = table[200];
+             return IndexedFrame({.width = w, .height = h, .bitCount = 8, .colourTable = table}, 200, random);
          }},
         {"8 bits top-down", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             Source s{{}, RandomIndices(w, h, 256, 77, random), RandomTable(256, random)};
-             s.file = MakeBmpFile({.width = w, .height = -h, .bitCount = 8, .colourTable = s.table},
-                                  PackRows(s.indices, w, h, 8, true));
-             return s;
+             return IndexedFrame({.width = w, .height = -h, .bitCount = 8, .colourTable = RandomTable(256, random)}, 77,
+                                 random);
          }},
         {"8 bits, the file ends one pixel into its second row", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             Source s{{}, RandomIndices(w, h, 256, 5, random), RandomTable(256, random)};
-             auto rows = PackRows(s.indices, w, h, 8);
-             rows.resize(std::min(rows.size(), BmpRowSize(w, 8) + 1));
+             Source s = IndexedFrame({.width = w, .height = h, .bitCount = 8, .colourTable = RandomTable(256, random)},
+                                     5, random);
+             const size_t rowSize = BmpRowSize(w, 8);
+             s.file.resize(std::min(s.file.size(), s.file.size() - rowSize * size_t(h) + rowSize + 1));
              // Stored row 1 is picture row h - 2; its pixel 0 is there.
              for (int32_t y = 0; y < h - 1; ++y)
                  for (int32_t x = 0; x < w; ++x)
                      if (y < h - 2 || x > 0) s.indices[size_t(y) * size_t(w) + size_t(x)] = kUnset;
-             s.file = MakeBmpFile({.width = w, .height = h, .bitCount = 8, .colourTable = s.table}, rows);
              return s;
          }},
         {"RLE4", 4, [](int32_t w, int32_t h, std::mt19937& random) { return RunLengthFrame(w, h, 4, 16, random); }},
@@ -197,19 +203,15 @@ std::vector<Kind> Kinds() {
          [](int32_t w, int32_t h, std::mt19937& random) { return RunLengthFrame(w, h, 8, 7, random); }},
         {"core header, 4 bits", 4,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             const auto table = RandomTable(16, random);
-             Source s{{}, RandomIndices(w, h, 16, 3, random), WithoutFourthByte(table)};
-             s.file = MakeBmpFile({.headerSize = 12, .width = w, .height = h, .bitCount = 4, .colourTable = table},
-                                  PackRows(s.indices, w, h, 4));
-             return s;
+             return IndexedFrame(
+                 {.headerSize = 12, .width = w, .height = h, .bitCount = 4, .colourTable = RandomTable(16, random)}, 3,
+                 random);
          }},
         {"core header, 8 bits", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             const auto table = RandomTable(256, random);
-             Source s{{}, RandomIndices(w, h, 256, 255, random), WithoutFourthByte(table)};
-             s.file = MakeBmpFile({.headerSize = 12, .width = w, .height = h, .bitCount = 8, .colourTable = table},
-                                  PackRows(s.indices, w, h, 8));
-             return s;
+             return IndexedFrame(
+                 {.headerSize = 12, .width = w, .height = h, .bitCount = 8, .colourTable = RandomTable(256, random)},
+                 255, random);
          }},
         {"16 bits 5-5-5", 16,
          [](int32_t w, int32_t h, std::mt19937& random) {
