@@ -1,6 +1,7 @@
 // Bytes in, picture or failure out; then the picture enlarged a little and
-// written into memory. The header check must agree with the full decode, and
-// what the writer writes must read back as the same picture.
+// written into memory, and a 1, 4 or 8-bit one also as indices. The header
+// check must agree with the full decode, and what the writer writes must
+// read back as the same picture.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -77,6 +78,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(straight.Pixel(x, y) == (covered ? surface.Pixel(x, y) : kUntouched));
             }
         }
+    }
+
+    // A 1, 4 or 8-bit frame also decodes to indices, which give its colours
+    // except where the file sets no pixel (black there, index 0); enlarged
+    // and written at its depth, the indices and the table read back.
+    if (header.bitsPerPixel >= 1 && header.bitsPerPixel <= 8) {
+        TIndexedPicture indexed, enlarged, back;
+        frame.DecodeIndicesInto(indexed);
+        Check(indexed.Width() == picture.Width() && indexed.Height() == picture.Height());
+        for (int32_t y = 0; y < indexed.Height(); ++y) {
+            for (int32_t x = 0; x < indexed.Width(); ++x) {
+                const uint8_t index = indexed.Pixel(x, y);
+                const uint32_t colour = index < indexed.ColourTable.size() ? indexed.ColourTable[index] & 0xFFFFFF : 0;
+                Check(picture.Pixel(x, y) == colour || (picture.Pixel(x, y) == 0 && index == 0));
+            }
+        }
+        DrawEnlarged(indexed, dx, dy, enlarged);
+        std::vector<uint8_t> file, piece;
+        EncodeIndexedBmpInPieces(
+            enlarged, piece, [&](std::span<const uint8_t> part) { file.insert(file.end(), part.begin(), part.end()); });
+        TBmpFrame(file).DecodeIndicesInto(back);
+        Check(back.BitsPerPixel == enlarged.BitsPerPixel && back.ColourTable == enlarged.ColourTable);
+        Check(back.Width() == enlarged.Width() && back.Height() == enlarged.Height());
+        for (int32_t y = 0; y < back.Height(); ++y)
+            for (int32_t x = 0; x < back.Width(); ++x) Check(back.Pixel(x, y) == enlarged.Pixel(x, y));
     }
 
     std::vector<uint8_t> out;

@@ -11,6 +11,7 @@
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "TempDir.h"
+#include "UndoStore.h"
 
 namespace {
 
@@ -209,6 +210,72 @@ TEST_F(BatchRun, WritesAtTheGivenDepth) {
         // Widening 5 bits back to 8 repeats the top bits: compare the top 5.
         const uint32_t mask = c.depth == 16 ? 0xF8F8F8 : 0xFFFFFF;
         EXPECT_EQ(picture.Pixel(1, 2) & mask, c.expected) << "depth " << c.depth;
+    }
+}
+
+// --depth keep: each frame at its own depth, the same files on one thread
+// and on workers, the depth in the run's record, and undo gives back every
+// frame byte for byte.
+TEST_F(BatchRun, KeepWritesEachFrameAtItsOwnDepthOnOneThreadAndOnWorkers) {
+    const std::vector<uint32_t> table = {0x102030, 0xA0B0C0, 0xFFFFFF};
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int bits;
+    } frames[] = {
+        {"1.bmp",
+         MakeBmpFile({.width = 5, .height = 3, .bitCount = 1, .colourTable = {0x102030, 0xF0E0D0}},
+                     std::vector<uint8_t>(12, 0xA5)),
+         1},
+        {"4-rle.bmp",
+         MakeBmpFile({.width = 5, .height = 3, .bitCount = 4, .compression = 2, .coloursUsed = 3, .colourTable = table},
+                     RleStream().Run(5, 0x12).EndOfLine().Run(3, 0x20).Bytes()),
+         4},
+        {"8.bmp", MakeBmp8(3, 2, table, std::vector<uint8_t>{1, 0, 2, 2, 2, 0}), 8},
+        {"8-core.bmp",
+         MakeBmpFile(
+             {.headerSize = 12, .width = 2, .height = 2, .bitCount = 8, .colourTable = std::vector<uint32_t>(256, 7)},
+             std::vector<uint8_t>(8, 9)),
+         8},
+        {"16-565.bmp",
+         MakeBmpFile({.width = 2, .height = 2, .bitCount = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F}},
+                     std::vector<uint8_t>(8, 0x5A)),
+         16},
+        {"24.bmp", MakeBmp24(4, 3, Gradient(4, 3)), 24},
+        {"32.bmp", MakeBmpFile({.width = 2, .height = 1, .bitCount = 32}, std::vector<uint8_t>(8, 0x33)), 32},
+        {"empty.bmp", {}, 32},  // no depth of its own
+    };
+    std::map<std::string, std::vector<uint8_t>> written;
+    for (const int workers : {1, 3}) {
+        const std::string folder = dir.File("w" + std::to_string(workers));
+        MakeFolder(folder);
+        for (const auto& f : frames) WriteBytes(folder + "\\" + f.name, f.file);
+        WriteText(folder + "\\liste.txt", "centerx:10\n");
+        const auto before = Snapshot(folder);
+        BatchHost host{dialogs, kKeepFrameDepth, {}, workers};
+        TImage image;
+        RunBatch(folder, 3, 2, FFolder, FFrameFiles, FListLines, image, host);
+        const auto after = Snapshot(folder);
+        for (const auto& f : frames) {
+            const std::vector<uint8_t>& file = after.at(f.name);
+            EXPECT_EQ(FieldU32(file, 14), 40u) << f.name;
+            EXPECT_EQ(FieldU16(file, 28), f.bits) << f.name << " with " << workers << " workers";
+        }
+        if (workers == 1) {
+            written = after;
+            // Image1 shows the last frame as it was written.
+            TBitmap last;
+            last.LoadFromBytes(ReadBytes(FFrameFiles.Get(FFrameFiles.Count() - 1)));
+            EXPECT_EQ(PixelsOf(image.Picture), PixelsOf(last));
+        } else {
+            EXPECT_EQ(after, written);
+        }
+        StoreRecord record;
+        ASSERT_TRUE(ParseRecord(ReadText(folder + "\\.olvastra\\record"), record));
+        EXPECT_EQ(record.depth, kKeepFrameDepth);
+        bool rolledBack = false;
+        ASSERT_EQ(UndoLastRun(folder + "\\", rolledBack), UndoOutcome::Undone);
+        EXPECT_EQ(Snapshot(folder), before) << workers << " workers";
     }
 }
 

@@ -21,10 +21,18 @@ public:
     using Exception::Exception;
 };
 
+// The depth that writes every frame at its own bits per pixel (the
+// command's --depth keep), as BatchHost::bitsPerPixel and in the run's
+// record: 1, 4 and 8-bit frames keep their colour table and indices (the
+// new area takes the top-left pixel's index), 16-bit ones are written at
+// 5-5-5 whatever their masks, 24 and 32-bit ones as they are. An empty
+// file has no depth of its own and is written at 32.
+inline constexpr int kKeepFrameDepth = 0;
+
 // What the run needs from its host besides the window's members.
 struct BatchHost {
     IMessageDialogs& dialogs;
-    // Bits per pixel of the written frames: 16, 24 or 32.
+    // Bits per pixel of the written frames: 16, 24, 32 or kKeepFrameDepth.
     int bitsPerPixel = 32;
     // Called after each frame was written: frames done, frames in all.
     // With more than one worker it is called on the workers' threads, one
@@ -46,10 +54,13 @@ struct BatchHost {
 
 // Scratch buffers one run reuses for every frame, so that a run over many
 // frames allocates only when a frame is larger than all before it. The
-// written file goes out in pieces and is never held whole.
+// written file goes out in pieces and is never held whole. A frame kept at
+// 1, 4 or 8 bits is decoded into `indexed` and drawn on `indexedSurface`.
 struct FrameBuffers {
     std::vector<uint8_t> fileBytes;
     std::vector<uint8_t> piece;
+    TIndexedPicture indexed;
+    TIndexedPicture indexedSurface;
 };
 
 class TTransaction;
@@ -79,6 +90,9 @@ CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy);
 // picture), the picture centred horizontally and flush with the bottom.
 // Fails with "Out of system resources" when W or H is negative or too large.
 void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surface);
+// The same with indices: the new area takes the index of the top-left pixel
+// (0 for an empty picture); `surface` gets the picture's depth and table.
+void DrawEnlarged(const TIndexedPicture& picture, int32_t dx, int32_t dy, TIndexedPicture& surface);
 
 // Reads FFolder + "liste.txt" into FListLines, raises every centerx value by
 // dx / 2 (truncated toward zero) and writes the file back.

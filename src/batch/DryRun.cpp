@@ -59,7 +59,7 @@ void DryRunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, BatchHo
         if (jobs[i].enlarge) {
             ReadWholeFile(jobs[i].path, buffers.fileBytes);
             const TBmpFrame frame(buffers.fileBytes);
-            DrawFrame(frame, dx, dy, host.bitsPerPixel, picture, surface);
+            DrawFrameToWrite(frame, dx, dy, WrittenDepth(frame, host.bitsPerPixel), picture, surface, buffers);
         }
         if (host.progress) host.progress(i + 1, jobs.size());
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "Batch.h"
@@ -49,9 +50,10 @@ Placement PlaceOn(CanvasSize canvas, int32_t width, int32_t height, int32_t dx, 
 }
 
 // The new area: every pixel of the surface the picture does not cover.
-void FillAround(TBitmap& surface, const Placement& at, uint32_t fill) {
+template <typename Picture, typename Pixel>
+void FillAround(Picture& surface, const Placement& at, Pixel fill) {
     for (int32_t y = 0; y < surface.Height(); ++y) {
-        uint32_t* row = surface.Row(y);
+        Pixel* row = surface.Row(y);
         if (!at.Covers() || y < at.y0 || y >= at.y1) {
             std::fill_n(row, surface.Width(), fill);
             continue;
@@ -71,23 +73,54 @@ void DrawEnlargedFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, TBitmap& 
     frame.DecodeOnto(surface, at.left, at.top);
 }
 
-}  // namespace
-
-void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surface) {
+// The picture enlarged onto the surface, the new area in `fill`.
+template <typename Picture, typename Pixel>
+void DrawPlaced(const Picture& picture, int32_t dx, int32_t dy, Pixel fill, Picture& surface) {
     const CanvasSize canvas = EnlargedSize(picture.Width(), picture.Height(), dx, dy);
     surface.SetSize(canvas.width, canvas.height);
     if (canvas.width == 0) return;
-
-    // An empty frame has no top-left pixel: its new area is black.
-    const uint32_t fill = (picture.Width() > 0 && picture.Height() > 0) ? (picture.Pixel(0, 0) & 0xFFFFFFu) : 0;
     const Placement at = PlaceOn(canvas, picture.Width(), picture.Height(), dx, dy);
     FillAround(surface, at, fill);
     if (!at.Covers()) return;
     for (int64_t y = at.y0; y < at.y1; ++y) {
-        const uint32_t* source = picture.Row(static_cast<int32_t>(y - at.top));
-        // An opaque copy; pictures hold 0x00RRGGBB, so no byte acts as alpha.
+        const Pixel* source = picture.Row(static_cast<int32_t>(y - at.top));
         std::copy(source + (at.x0 - at.left), source + (at.x1 - at.left), surface.Row(static_cast<int32_t>(y)) + at.x0);
     }
+}
+
+bool HasPixels(const auto& picture) {
+    return picture.Width() > 0 && picture.Height() > 0;
+}
+
+// Depths written with a colour table, from the frame's indices.
+bool IsIndexedDepth(int depth) {
+    return depth >= 1 && depth <= 8;
+}
+
+// The indices in their table's colours; indices beyond it are black.
+void ShowInColours(const TIndexedPicture& indexed, TBitmap& surface) {
+    std::array<uint32_t, 256> colours{};
+    for (size_t i = 0; i < indexed.ColourTable.size(); ++i) colours[i] = indexed.ColourTable[i] & 0xFFFFFF;
+    surface.SetSize(indexed.Width(), indexed.Height());
+    for (int32_t y = 0; y < surface.Height(); ++y) {
+        const uint8_t* source = indexed.Row(y);
+        uint32_t* row = surface.Row(y);
+        for (int32_t x = 0; x < surface.Width(); ++x) row[x] = colours[source[x]];
+    }
+}
+
+}  // namespace
+
+void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surface) {
+    // An empty frame has no top-left pixel: its new area is black. The copy
+    // is opaque; pictures hold 0x00RRGGBB, so no byte acts as alpha.
+    DrawPlaced(picture, dx, dy, HasPixels(picture) ? picture.Pixel(0, 0) & 0xFFFFFFu : 0u, surface);
+}
+
+void DrawEnlarged(const TIndexedPicture& picture, int32_t dx, int32_t dy, TIndexedPicture& surface) {
+    DrawPlaced(picture, dx, dy, HasPixels(picture) ? picture.Pixel(0, 0) : uint8_t{0}, surface);
+    surface.BitsPerPixel = picture.BitsPerPixel;
+    surface.ColourTable = picture.ColourTable;
 }
 
 CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy) {
@@ -105,17 +138,41 @@ void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel,
     if (bitsPerPixel == 16) ReduceTo16BitColours(surface);
 }
 
+int WrittenDepth(const TBmpFrame& frame, int bitsPerPixel) {
+    if (bitsPerPixel != kKeepFrameDepth) return bitsPerPixel;
+    return frame.BitsPerPixel() != 0 ? frame.BitsPerPixel() : 32;
+}
+
+void DrawFrameToWrite(const TBmpFrame& frame, int32_t dx, int32_t dy, int depth, TBitmap& picture, TBitmap& surface,
+                      FrameBuffers& buffers) {
+    if (!IsIndexedDepth(depth)) {
+        DrawFrame(frame, dx, dy, depth, picture, surface);
+        return;
+    }
+    frame.DecodeIndicesInto(buffers.indexed);
+    DrawEnlarged(buffers.indexed, dx, dy, buffers.indexedSurface);
+    ShowInColours(buffers.indexedSurface, surface);
+}
+
 std::string FrameId(size_t index) {
     char id[32];
     std::snprintf(id, sizeof id, "f%06llu", static_cast<unsigned long long>(index));
     return id;
 }
 
-StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int bitsPerPixel,
+void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers,
+                 const std::function<void(std::span<const uint8_t>)>& write) {
+    if (IsIndexedDepth(depth)) {
+        EncodeIndexedBmpInPieces(buffers.indexedSurface, buffers.piece, write);
+    } else {
+        EncodeBmpInPieces(surface, depth, buffers.piece, write);
+    }
+}
+
+StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int depth,
                       FrameBuffers& buffers, TTransaction& transaction) {
     return transaction.Stage(id, path, [&](TNewFile& file) {
-        EncodeBmpInPieces(surface, bitsPerPixel, buffers.piece,
-                          [&](std::span<const uint8_t> bytes) { file.Write(bytes); });
+        EncodeFrame(surface, depth, buffers, [&](std::span<const uint8_t> bytes) { file.Write(bytes); });
     });
 }
 
@@ -127,9 +184,10 @@ void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& pict
     const CanvasSize size = ControlSize(frame, dx, dy);
     Image1.Width = size.width;
     Image1.Height = size.height;
-    DrawFrame(frame, dx, dy, bitsPerPixel, picture, Image1.Picture);
+    const int depth = WrittenDepth(frame, bitsPerPixel);
+    DrawFrameToWrite(frame, dx, dy, depth, picture, Image1.Picture, buffers);
     Image1.HasPicture = true;
     Image1.Changed();
 
-    transaction.Add(WriteFrame(path, id, Image1.Picture, bitsPerPixel, buffers, transaction));
+    transaction.Add(WriteFrame(path, id, Image1.Picture, depth, buffers, transaction));
 }

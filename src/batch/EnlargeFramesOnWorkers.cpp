@@ -68,8 +68,9 @@ private:
             const TBmpFrame frame(buffers.fileBytes);
             outcome.size = ControlSize(frame, FDx, FDy);
             outcome.sized = true;
-            DrawFrame(frame, FDx, FDy, FHost.bitsPerPixel, picture, surface);
-            outcome.entry = WriteFrame(path, id, surface, FHost.bitsPerPixel, buffers, FTransaction);
+            const int depth = WrittenDepth(frame, FHost.bitsPerPixel);
+            DrawFrameToWrite(frame, FDx, FDy, depth, picture, surface, buffers);
+            outcome.entry = WriteFrame(path, id, surface, depth, buffers, FTransaction);
             outcome.staged = true;
         } catch (...) {
             outcome.failure = std::current_exception();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,24 @@ CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy);
 // encoded ones are decoded into `picture` first.
 void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture, TBitmap& surface);
 
-// Writes `surface` as the frame file's new content to a staged file of the
+// The bits per pixel the frame is written at: the run's, or with
+// kKeepFrameDepth the frame's own (32 for an empty file).
+int WrittenDepth(const TBmpFrame& frame, int bitsPerPixel);
+
+// Draws the enlarged frame for writing at `depth`, a WrittenDepth: at 1, 4
+// or 8 bits as indices on buffers.indexedSurface, which `surface` then
+// shows in the table's colours; otherwise as DrawFrame does.
+void DrawFrameToWrite(const TBmpFrame& frame, int32_t dx, int32_t dy, int depth, TBitmap& picture, TBitmap& surface,
+                      FrameBuffers& buffers);
+
+// The file of the frame DrawFrameToWrite drew (`surface`, or at 1, 4 or 8
+// bits buffers.indexedSurface), handed to `write` in pieces.
+void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers,
+                 const std::function<void(std::span<const uint8_t>)>& write);
+
+// Writes that file as the frame file's new content to a staged file of the
 // transaction, not yet in its place; returns the entry for it.
-StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int bitsPerPixel,
+StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int depth,
                       FrameBuffers& buffers, TTransaction& transaction);
 
 // The transaction's id of the frame at index i of the run's list.

@@ -2,6 +2,7 @@
 // scripts. Same run, same checks, same messages and files as the window.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ namespace {
 enum ExitCode { kFinished = 0, kFolderFailed = 1, kBadCommandLine = 2, kNoListFile = 3 };
 
 const char* const kUsage =
-    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32] [--jobs N] [--no-undo] [--dry-run] [--quiet] FOLDER...\n"
+    "Usage: olvastra-cli [--dx N] [--dy N] [--depth 16|24|32|keep] [--jobs N] [--no-undo] [--dry-run] [--quiet]\n"
+    "                    FOLDER...\n"
     "       olvastra-cli --undo FOLDER...\n"
     "\n"
     "Enlarges the canvas of every BMP frame in each FOLDER by N pixels, as the\n"
@@ -49,7 +51,10 @@ const char* const kUsage =
     "  --dx N        horizontal increase (default 20); any integer text: -5, $1A\n"
     "  --dy N        vertical increase (default 20)\n"
     "  --depth B     bits per pixel of the written frames: 16, 24 or 32\n"
-    "                (default: the screen's depth on Windows, 32 elsewhere)\n"
+    "                (default: the screen's depth on Windows, 32 elsewhere);\n"
+    "                keep: each frame at its own, a 1, 4 or 8-bit frame with\n"
+    "                its colour table and indices (the new area takes the\n"
+    "                index of the top-left pixel), a 16-bit one at 5-5-5\n"
     "  --jobs N      frames worked on at once, 1 to 16 (default 2); the files\n"
     "                and messages are those of one frame after the other\n"
     "  --no-undo     keep no undo store (and drop the one of the run before)\n"
@@ -77,7 +82,7 @@ const char* const kUsage =
 struct Options {
     int32_t dx = 20;
     int32_t dy = 20;
-    int depth = 0;
+    std::optional<int> depth;  // none given: the screen's
     // Two frames at once keep two cores busy; each worker holds about three
     // frames' pixels, so more would cost memory for little.
     int jobs = 2;
@@ -177,8 +182,10 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
         } else if (arg == "--depth") {
             const char* text = value("--depth");
             int32_t depth = 0;
-            if (!text || !ParseInt(text, depth) || (depth != 16 && depth != 24 && depth != 32)) {
-                if (text) std::cerr << "olvastra-cli: --depth must be 16, 24 or 32\n";
+            if (text && std::string(text) == "keep") {
+                depth = kKeepFrameDepth;
+            } else if (!text || !ParseInt(text, depth) || (depth != 16 && depth != 24 && depth != 32)) {
+                if (text) std::cerr << "olvastra-cli: --depth must be 16, 24, 32 or keep\n";
                 return kBadCommandLine;
             }
             options.depth = depth;
@@ -254,7 +261,7 @@ int main(int argc, char** argv) {
 #endif
     Options options;
     if (int code = ParseCommandLine(argc, argv, options); code >= 0) return code;
-    const int depth = options.depth ? options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());
+    const int depth = options.depth ? *options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());
 
     Progress progress(options.quiet, OLV_ISATTY(OLV_FILENO(stderr)) != 0);
     bool anyFailed = false;

@@ -443,14 +443,35 @@ RowDecoder PickRowDecoder(const BmpLayout& layout) {
     }
 }
 
-// Colour table entries are stored blue, green, red (and a fourth byte in an
-// RGBQUAD); indices beyond the table are black.
+size_t ColourTableSize(const BmpLayout& layout) {
+    return layout.colourTable.size() / layout.colourEntrySize;
+}
+
+// Colour table entries are stored blue, green, red, and in an RGBQUAD a
+// fourth byte, which comes back above the colour (0 after a core header).
+uint32_t ColourTableEntry(const BmpLayout& layout, size_t i) {
+    const uint8_t* e = layout.colourTable.data() + i * layout.colourEntrySize;
+    return layout.colourEntrySize == 4 ? LoadU32(e) : uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16;
+}
+
+// Indices beyond the table are black.
 void FillPalette(const BmpLayout& layout, Palette& palette) {
     palette.fill(0);
-    const size_t entries = layout.colourTable.size() / layout.colourEntrySize;
-    for (size_t i = 0; i < entries; ++i) {
-        const uint8_t* e = layout.colourTable.data() + i * layout.colourEntrySize;
-        palette[i] = uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16;
+    for (size_t i = 0; i < ColourTableSize(layout); ++i) palette[i] = ColourTableEntry(layout, i) & 0xFFFFFF;
+}
+
+// The first `count` indices of a stored 1, 4 or 8-bit row; the leftmost
+// pixel is in the high bits of its byte.
+void UnpackIndices(const uint8_t* src, uint8_t* dst, size_t count, size_t bitsPerPixel) {
+    if (bitsPerPixel == 8) {
+        std::memcpy(dst, src, count);
+        return;
+    }
+    const size_t perByte = 8 / bitsPerPixel;
+    const unsigned mask = (1u << bitsPerPixel) - 1;
+    for (size_t x = 0; x < count; ++x) {
+        const size_t shift = 8 - bitsPerPixel * (x % perByte + 1);
+        dst[x] = static_cast<uint8_t>(src[x / perByte] >> shift & mask);
     }
 }
 
@@ -507,6 +528,10 @@ int32_t TBmpFrame::Height() const {
     return FParsed->layout.info.height;
 }
 
+int TBmpFrame::BitsPerPixel() const {
+    return FParsed->layout.info.bitsPerPixel;
+}
+
 bool TBmpFrame::RunLengthEncoded() const {
     const uint32_t compression = FParsed->layout.info.compression;
     return compression == kBiRle8 || compression == kBiRle4;
@@ -522,6 +547,30 @@ void TBmpFrame::DecodeInto(TBitmap& picture) const {
         return;
     }
     DecodeOnto(picture, 0, 0);
+}
+
+void TBmpFrame::DecodeIndicesInto(TIndexedPicture& picture) const {
+    const Parsed& p = *FParsed;
+    const BmpLayout& layout = p.layout;
+    const int bpp = layout.info.bitsPerPixel;
+    if (bpp < 1 || bpp > 8) throw std::invalid_argument("only 1, 4 and 8-bit frames have colour indices");
+    picture.SetSize(layout.info.width, layout.info.height);
+    picture.BitsPerPixel = bpp;
+    picture.ColourTable.resize(ColourTableSize(layout));
+    for (size_t i = 0; i < picture.ColourTable.size(); ++i) picture.ColourTable[i] = ColourTableEntry(layout, i);
+    if (picture.Width() == 0 || picture.Height() == 0) return;
+    if (RunLengthEncoded()) {
+        DecodeRle(layout.pixelData, layout.info.compression == kBiRle8 ? RleKind::Rle8 : RleKind::Rle4, picture);
+        return;
+    }
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+        const size_t stored = layout.info.topDown ? size_t(y) : size_t(picture.Height() - 1 - y);
+        const uint8_t* src = nullptr;
+        const size_t present = p.rows.PixelsIn(stored, src);
+        uint8_t* row = picture.Row(y);
+        if (present > 0) UnpackIndices(src, row, present, size_t(bpp));
+        std::fill(row + present, row + picture.Width(), uint8_t{0});
+    }
 }
 
 uint32_t TBmpFrame::TopLeft() const {
@@ -582,13 +631,30 @@ BmpHeaderInfo ReadBmpHeader(uint64_t fileSize, const ReadFileStartFn& readStart)
     }
 }
 
-void TBitmap::SetSize(int32_t width, int32_t height) {
+namespace {
+
+// Room for w x h pixels; refuses negative sizes and more than kMaxPixels
+// before allocating. A vector keeps its buffer when it shrinks.
+template <typename Pixel>
+void ResizePixels(std::vector<Pixel>& pixels, int32_t width, int32_t height) {
     if (width < 0 || height < 0 || !FitsPictureLimit(uint64_t(width), uint64_t(height))) throw EOutOfResources();
     try {
-        FPixels.resize(size_t(width) * size_t(height));
+        pixels.resize(size_t(width) * size_t(height));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources();
     }
+}
+
+}  // namespace
+
+void TBitmap::SetSize(int32_t width, int32_t height) {
+    ResizePixels(FPixels, width, height);
+    FWidth = width;
+    FHeight = height;
+}
+
+void TIndexedPicture::SetSize(int32_t width, int32_t height) {
+    ResizePixels(FIndices, width, height);
     FWidth = width;
     FHeight = height;
 }
@@ -616,12 +682,15 @@ void StoreU32(uint8_t* p, uint32_t v) {
     StoreU16(p + 2, v >> 16);
 }
 
-void WriteOutputHeader(uint8_t* p, int32_t width, int32_t height, int bitsPerPixel, uint32_t imageSize) {
-    std::memset(p, 0, kOutputHeaderSize);  // reserved words, resolutions, colour counts
+// The 54-byte header; a colour table of `tableEntries` RGBQUADs follows it.
+void WriteOutputHeader(uint8_t* p, int32_t width, int32_t height, int bitsPerPixel, uint32_t imageSize,
+                       uint32_t tableEntries = 0) {
+    const auto pixelOffset = static_cast<uint32_t>(kOutputHeaderSize) + 4 * tableEntries;
+    std::memset(p, 0, kOutputHeaderSize);  // reserved words, resolutions, important colours
     p[0] = 'B';
     p[1] = 'M';
-    StoreU32(p + 2, static_cast<uint32_t>(kOutputHeaderSize) + imageSize);
-    StoreU32(p + 10, static_cast<uint32_t>(kOutputHeaderSize));
+    StoreU32(p + 2, pixelOffset + imageSize);
+    StoreU32(p + 10, pixelOffset);
     StoreU32(p + 14, kInfoHeaderSize);
     StoreU32(p + 18, static_cast<uint32_t>(width));
     StoreU32(p + 22, static_cast<uint32_t>(height));  // positive: bottom-up
@@ -629,6 +698,7 @@ void WriteOutputHeader(uint8_t* p, int32_t width, int32_t height, int bitsPerPix
     StoreU16(p + 28, static_cast<uint32_t>(bitsPerPixel));
     StoreU32(p + 30, kBiRgb);
     StoreU32(p + 34, imageSize);
+    StoreU32(p + 46, tableEntries);
 }
 
 // Each writes `count` pixels and returns the end of what it wrote.
@@ -688,10 +758,10 @@ struct OutputSize {
     uint32_t imageSize;
 };
 
-OutputSize OutputSizeOf(const TBitmap& picture, int bitsPerPixel) {
-    const uint64_t rowSize = RowSize(uint64_t(picture.Width()), uint64_t(bitsPerPixel));
-    const uint64_t imageSize = rowSize * uint64_t(picture.Height());
-    if (imageSize > std::numeric_limits<uint32_t>::max() - kOutputHeaderSize) throw EOutOfResources();
+OutputSize OutputSizeOf(int32_t width, int32_t height, int bitsPerPixel, size_t headerSize = kOutputHeaderSize) {
+    const uint64_t rowSize = RowSize(uint64_t(width), uint64_t(bitsPerPixel));
+    const uint64_t imageSize = rowSize * uint64_t(height);
+    if (imageSize > std::numeric_limits<uint32_t>::max() - headerSize) throw EOutOfResources();
     return {static_cast<size_t>(rowSize), static_cast<uint32_t>(imageSize)};
 }
 
@@ -712,11 +782,55 @@ void Resize(std::vector<uint8_t>& bytes, size_t size) {
     }
 }
 
+using PieceWriter = std::function<void(std::span<const uint8_t>)>;
+
+// A file of a header and `rows` rows of size.rowSize bytes, handed to
+// `write` in pieces of whole rows: kEncodePieceBytes of them, or a single
+// row when one row alone is larger. The header goes out with the first
+// piece, so a small frame is one write. `encodeRows(first, count, dst)`
+// fills rows first to first + count - 1, counted from the bottom.
+void WriteRowsInPieces(size_t headerSize, const std::function<void(uint8_t*)>& writeHeader, const OutputSize& size,
+                       int32_t rows, const std::function<void(int32_t, int32_t, uint8_t*)>& encodeRows,
+                       std::vector<uint8_t>& piece, const PieceWriter& write) {
+    if (size.rowSize == 0) rows = 0;
+    const auto rowsPerPiece = static_cast<int32_t>(std::min<size_t>(
+        std::max<size_t>(kEncodePieceBytes / std::max<size_t>(size.rowSize, 1), 1), size_t(std::max(rows, 1))));
+    size_t header = headerSize;
+    int32_t first = 0;
+    do {
+        const int32_t count = std::min(rowsPerPiece, rows - first);
+        Resize(piece, header + size_t(count) * size.rowSize);
+        if (header > 0) writeHeader(piece.data());
+        encodeRows(first, count, piece.data() + header);
+        write(piece);
+        first += count;
+        header = 0;
+    } while (first < rows);
+}
+
+// Packs `count` indices into a stored row, the leftmost pixel in the high
+// bits of its byte, and returns the end of the bytes it wrote.
+uint8_t* PackIndices(const uint8_t* src, uint8_t* dst, size_t count, size_t bitsPerPixel) {
+    if (bitsPerPixel == 8) {
+        std::memcpy(dst, src, count);
+        return dst + count;
+    }
+    const size_t perByte = 8 / bitsPerPixel;
+    const unsigned mask = (1u << bitsPerPixel) - 1;
+    const size_t bytes = (count + perByte - 1) / perByte;
+    std::fill_n(dst, bytes, uint8_t{0});
+    for (size_t x = 0; x < count; ++x) {
+        const size_t shift = 8 - bitsPerPixel * (x % perByte + 1);
+        dst[x / perByte] = static_cast<uint8_t>(dst[x / perByte] | (src[x] & mask) << shift);
+    }
+    return dst + bytes;
+}
+
 }  // namespace
 
 void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out) {
     const RowEncoder encode = PickRowEncoder(bitsPerPixel);
-    const OutputSize size = OutputSizeOf(picture, bitsPerPixel);
+    const OutputSize size = OutputSizeOf(picture.Width(), picture.Height(), bitsPerPixel);
     Resize(out, kOutputHeaderSize + size.imageSize);
     WriteOutputHeader(out.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
     if (size.rowSize == 0) return;  // rows of 0 bytes
@@ -726,7 +840,7 @@ void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& o
 void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& piece,
                        const std::function<void(std::span<const uint8_t>)>& write) {
     const RowEncoder encode = PickRowEncoder(bitsPerPixel);
-    const OutputSize size = OutputSizeOf(picture, bitsPerPixel);
+    const OutputSize size = OutputSizeOf(picture.Width(), picture.Height(), bitsPerPixel);
     if (bitsPerPixel == 32) {
         // The pixels are the file's body as they lie in memory.
         Resize(piece, kOutputHeaderSize);
@@ -735,21 +849,38 @@ void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uin
         if (size.imageSize > 0) write(std::span(reinterpret_cast<const uint8_t*>(picture.Bits()), size.imageSize));
         return;
     }
-    const int32_t rows = size.rowSize == 0 ? 0 : picture.Height();
-    // Whole rows per piece; a single row when one row alone is larger.
-    const auto rowsPerPiece = static_cast<int32_t>(std::min<size_t>(
-        std::max<size_t>(kEncodePieceBytes / std::max<size_t>(size.rowSize, 1), 1), size_t(std::max(rows, 1))));
-    // The header goes out with the first piece, so a small frame is one write.
-    size_t header = kOutputHeaderSize;
-    int32_t first = 0;
-    do {
-        const int32_t count = std::min(rowsPerPiece, rows - first);
-        Resize(piece, header + size_t(count) * size.rowSize);
-        if (header > 0)
-            WriteOutputHeader(piece.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
-        EncodeRows(picture, encode, size.rowSize, first, count, piece.data() + header);
-        write(piece);
-        first += count;
-        header = 0;
-    } while (first < rows);
+    WriteRowsInPieces(
+        kOutputHeaderSize,
+        [&](uint8_t* header) {
+            WriteOutputHeader(header, picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
+        },
+        size, picture.Height(),
+        [&](int32_t first, int32_t count, uint8_t* rows) {
+            EncodeRows(picture, encode, size.rowSize, first, count, rows);
+        },
+        piece, write);
+}
+
+void EncodeIndexedBmpInPieces(const TIndexedPicture& picture, std::vector<uint8_t>& piece, const PieceWriter& write) {
+    const int bpp = picture.BitsPerPixel;
+    if (bpp != 1 && bpp != 4 && bpp != 8) throw std::invalid_argument("indexed pictures are 1, 4 or 8 bits per pixel");
+    if (picture.ColourTable.size() > kMaxColourEntries) throw std::invalid_argument("a colour table has 256 entries");
+    const auto entries = static_cast<uint32_t>(picture.ColourTable.size());
+    const size_t headerSize = kOutputHeaderSize + 4 * size_t{entries};
+    const OutputSize size = OutputSizeOf(picture.Width(), picture.Height(), bpp, headerSize);
+    WriteRowsInPieces(
+        headerSize,
+        [&](uint8_t* header) {
+            WriteOutputHeader(header, picture.Width(), picture.Height(), bpp, size.imageSize, entries);
+            for (uint32_t i = 0; i < entries; ++i) StoreU32(header + kOutputHeaderSize + 4 * i, picture.ColourTable[i]);
+        },
+        size, picture.Height(),
+        [&](int32_t first, int32_t count, uint8_t* row) {
+            const auto width = size_t(picture.Width());
+            for (int32_t stored = first; stored < first + count; ++stored, row += size.rowSize) {
+                uint8_t* end = PackIndices(picture.Row(picture.Height() - 1 - stored), row, width, size_t(bpp));
+                std::fill(end, row + size.rowSize, uint8_t{0});
+            }
+        },
+        piece, write);
 }

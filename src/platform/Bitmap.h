@@ -74,6 +74,36 @@ private:
     std::vector<uint32_t> FPixels;
 };
 
+// A 1, 4 or 8-bit picture as the file holds it: one colour index per pixel
+// (a byte each, rows top-down in memory) and the colour table they index.
+// A frame written at its own depth keeps both exactly.
+class TIndexedPicture {
+public:
+    // 1, 4 or 8: the depth the picture is written at.
+    int BitsPerPixel = 8;
+    // The entries as stored in the file's RGBQUADs: 0xRRGGBB and the fourth
+    // byte above them. At most 256; indices beyond the table stay as they are.
+    std::vector<uint32_t> ColourTable;
+
+    int32_t Width() const { return FWidth; }
+    int32_t Height() const { return FHeight; }
+
+    // As TBitmap::SetSize: the same limits, the buffer kept when shrinking.
+    void SetSize(int32_t width, int32_t height);
+
+    uint8_t* Row(int32_t y) { return FIndices.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
+    const uint8_t* Row(int32_t y) const {
+        return FIndices.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
+    }
+    uint8_t* Bits() { return FIndices.data(); }
+    uint8_t Pixel(int32_t x, int32_t y) const { return Row(y)[x]; }
+
+private:
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    std::vector<uint8_t> FIndices;
+};
+
 // A BMP file that passed every reading rule, ready to decode. Uncompressed
 // pixels decode straight onto a larger canvas, so that enlarging a frame
 // needs no picture of its own. Refers to the file's bytes, which must stay.
@@ -88,8 +118,16 @@ public:
     int32_t Width() const;
     int32_t Height() const;
 
+    // 1, 4, 8, 16, 24 or 32; 0 for an empty file.
+    int BitsPerPixel() const;
+
     // The whole picture into `picture`, whatever the compression.
     void DecodeInto(TBitmap& picture) const;
+    // 1, 4 and 8-bit frames, run-length encoded or not: the whole picture as
+    // the file's indices, its colour table entry for entry (as many as it
+    // declares, up to 256) and its depth. Pixels the file does not set (past
+    // the end of its data, or skipped by run-length data) are index 0.
+    void DecodeIndicesInto(TIndexedPicture& picture) const;
 
     // Run-length encoded pixels decode only whole, through DecodeInto.
     bool RunLengthEncoded() const;
@@ -121,3 +159,11 @@ inline constexpr size_t kEncodePieceBytes = 256 * 1024;
 // and is reused.
 void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& piece,
                        const std::function<void(std::span<const uint8_t>)>& write);
+
+// The indexed picture as an uncompressed bottom-up BMP at its depth: a
+// 54-byte header with its table's length as colours used, the table as
+// RGBQUADs, then rows packed high bits first and padded to 4 bytes with 0.
+// Handed to `write` in pieces as EncodeBmpInPieces does. Fails with "Out of
+// system resources" when the file would not fit the 32-bit size fields.
+void EncodeIndexedBmpInPieces(const TIndexedPicture& picture, std::vector<uint8_t>& piece,
+                              const std::function<void(std::span<const uint8_t>)>& write);

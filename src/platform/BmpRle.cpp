@@ -12,9 +12,12 @@ constexpr uint8_t kEndOfLine = 0;
 constexpr uint8_t kEndOfBitmap = 1;
 constexpr uint8_t kDelta = 2;
 
+// Writes what `palette` gives for each index: colours on a TBitmap, the
+// indices themselves on a TIndexedPicture.
+template <typename Picture, typename Pixel>
 class RleDecoder {
 public:
-    RleDecoder(std::span<const uint8_t> data, RleKind kind, const std::array<uint32_t, 256>& palette, TBitmap& picture)
+    RleDecoder(std::span<const uint8_t> data, RleKind kind, const std::array<Pixel, 256>& palette, Picture& picture)
         : FData(data),
           FFourBit(kind == RleKind::Rle4),
           FPalette(palette),
@@ -45,17 +48,17 @@ public:
     }
 
 private:
-    uint32_t* CurrentRow() { return FPicture.Row(static_cast<int32_t>(FHeight - 1 - FY)); }
+    Pixel* CurrentRow() { return FPicture.Row(static_cast<int32_t>(FHeight - 1 - FY)); }
 
     // Pixels from x onward that still fit the row. x never passes the width:
     // every place beyond the row's end is the same clipped nowhere.
     uint32_t Room(uint32_t wanted) const { return std::min(wanted, FWidth - FX); }
 
     void EncodedRun(uint8_t count, uint8_t value) {
-        const uint32_t first = FFourBit ? FPalette[value >> 4] : FPalette[value];
-        const uint32_t second = FFourBit ? FPalette[value & 0x0F] : first;
+        const Pixel first = FFourBit ? FPalette[value >> 4] : FPalette[value];
+        const Pixel second = FFourBit ? FPalette[value & 0x0F] : first;
         const uint32_t n = Room(count);
-        uint32_t* row = CurrentRow() + FX;
+        Pixel* row = CurrentRow() + FX;
         for (uint32_t i = 0; i < n; ++i) row[i] = (i & 1) ? second : first;
         FX += n;
     }
@@ -77,7 +80,7 @@ private:
         const uint32_t pixelsPresent = static_cast<uint32_t>(FFourBit ? std::min<size_t>(count, present * 2) : present);
         const uint32_t n = Room(pixelsPresent);
         const uint8_t* src = FData.data() + FPos;
-        uint32_t* row = CurrentRow() + FX;
+        Pixel* row = CurrentRow() + FX;
         if (FFourBit) {
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t pair = src[i / 2];
@@ -94,8 +97,8 @@ private:
 
     std::span<const uint8_t> FData;
     bool FFourBit;
-    const std::array<uint32_t, 256>& FPalette;
-    TBitmap& FPicture;
+    const std::array<Pixel, 256>& FPalette;
+    Picture& FPicture;
     uint32_t FWidth;
     uint32_t FHeight;
     size_t FPos = 0;
@@ -103,12 +106,27 @@ private:
     uint32_t FY = 0;  // coded row, counted from the bottom
 };
 
+template <typename Picture, typename Pixel>
+void Decode(std::span<const uint8_t> data, RleKind kind, const std::array<Pixel, 256>& palette, Picture& picture) {
+    if (picture.Width() == 0 || picture.Height() == 0) return;
+    // Rows are contiguous: clear the whole picture (black, index 0) in one go.
+    std::fill_n(picture.Bits(), size_t(picture.Width()) * size_t(picture.Height()), Pixel{0});
+    RleDecoder<Picture, Pixel>(data, kind, palette, picture).Run();
+}
+
+constexpr std::array<uint8_t, 256> kSameIndex = [] {
+    std::array<uint8_t, 256> indices{};
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i);
+    return indices;
+}();
+
 }  // namespace
 
 void DecodeRle(std::span<const uint8_t> data, RleKind kind, const std::array<uint32_t, 256>& palette,
                TBitmap& picture) {
-    if (picture.Width() == 0 || picture.Height() == 0) return;
-    // Rows are contiguous: clear the whole picture to black in one go.
-    std::fill_n(picture.Bits(), size_t(picture.Width()) * size_t(picture.Height()), 0u);
-    RleDecoder(data, kind, palette, picture).Run();
+    Decode(data, kind, palette, picture);
+}
+
+void DecodeRle(std::span<const uint8_t> data, RleKind kind, TIndexedPicture& picture) {
+    Decode(data, kind, kSameIndex, picture);
 }

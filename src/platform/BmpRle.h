@@ -6,6 +6,7 @@
 #include <span>
 
 class TBitmap;
+class TIndexedPicture;
 
 enum class RleKind { Rle8, Rle4 };
 
@@ -16,3 +17,5 @@ enum class RleKind { Rle8, Rle4 };
 // written outside. The data may end anywhere, with or without an end of
 // bitmap; every step consumes input, so the loop always ends.
 void DecodeRle(std::span<const uint8_t> data, RleKind kind, const std::array<uint32_t, 256>& palette, TBitmap& picture);
+// The same as colour indices: every pixel the data does not set is index 0.
+void DecodeRle(std::span<const uint8_t> data, RleKind kind, TIndexedPicture& picture);

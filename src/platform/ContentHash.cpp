@@ -75,6 +75,7 @@ void TContentHash::AddStripe(const uint8_t* stripe) {
 }
 
 void TContentHash::Add(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;  // an empty file's bytes may have no address, which memcpy must not get
     FTotal += bytes.size();
     const uint8_t* data = bytes.data();
     size_t left = bytes.size();

@@ -41,15 +41,16 @@ field16() { od -An -t d2 -j "$2" -N 2 "$1" | tr -d ' '; }
 cli --help
 check "help exits 0" test $? -eq 0
 check "help lists the exit codes" grep -q "3  a folder had no liste.txt" "$work/stdout"
+check "help names --depth keep" grep -q "^Usage: .*\[--depth 16|24|32|keep\]" "$work/stdout"
 cli --version
 check "version" grep -qE '^olvastra-cli [0-9]+\.[0-9]+\.[0-9]+$' "$work/stdout"
 
 # Bad command lines: exit 2, no folder touched.
 mkdir "$work/untouched" && make_frames "$work/untouched" 2 4 4 24
 before=$(cat "$work/untouched"/* | md5sum)
-for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--jobs 0 $work/untouched" \
-    "--jobs 17 $work/untouched" "--bogus $work/untouched" "--undo --no-undo $work/untouched" \
-    "--undo --dry-run $work/untouched" ""; do
+for args in "--dx abc $work/untouched" "--dx" "--depth 8 $work/untouched" "--depth kept $work/untouched" \
+    "--jobs 0 $work/untouched" "--jobs 17 $work/untouched" "--bogus $work/untouched" \
+    "--undo --no-undo $work/untouched" "--undo --dry-run $work/untouched" ""; do
     # shellcheck disable=SC2086
     cli $args
     check "bad command line '$args' exits 2" test $? -eq 2
@@ -129,6 +130,44 @@ check "jobs: the same line" diff "$work/out-one.txt" "$work/out-many.txt"
 # The stores differ only in the time of their records.
 check "jobs: the same files" diff -r -x .olvastra "$work/one" "$work/many"
 check "jobs: the same store" diff <(ls "$work/one/.olvastra") <(ls "$work/many/.olvastra")
+
+# --depth keep: every frame at its own depth, uncompressed with a 40-byte
+# header; 1, 4 and 8-bit frames with their whole table. The same files on
+# one thread and on workers; undo gives back every frame byte for byte.
+mkdir "$work/mixed"
+depths="1 4 8 16 24 32 rle4 rle8"
+for depth in $depths; do
+    mkdir "$work/part-$depth" && make_frames "$work/part-$depth" 2 9 5 "$depth"
+    for frame in "$work/part-$depth"/frame*.bmp; do cp "$frame" "$work/mixed/$depth-${frame##*/}"; done
+done
+cp "$work/part-8/liste.txt" "$work/mixed/"
+cp -r "$work/mixed" "$work/mixed-original" && cp -r "$work/mixed" "$work/mixed-jobs"
+cli --quiet --dry-run --depth keep --dx 7 --dy 3 "$work/mixed"
+check "keep: a dry run decodes every depth" grep -q "^$work/mixed: Finished (exit code 0)\$" "$work/stdout"
+check "keep: a dry run touches nothing" diff -r "$work/mixed-original" "$work/mixed"
+cli --quiet --depth keep --dx 7 --dy 3 --jobs 1 "$work/mixed"
+check "keep exits 0" test $? -eq 0
+check "keep line" test "$(cat "$work/stdout")" = "$work/mixed: Finished"
+for depth in $depths; do
+    bits=${depth#rle}
+    case $bits in 1 | 4 | 8) entries=$((1 << bits)) ;; *) entries=0 ;; esac
+    frame="$work/mixed/$depth-frame00001.bmp"
+    check "keep: $depth frame at $bits bits" test "$(field16 "$frame" 28)" = "$bits"
+    check "keep: $depth frame uncompressed" test "$(field32 "$frame" 30)" = 0
+    check "keep: $depth frame has a 40-byte header" test "$(field32 "$frame" 14)" = 40
+    check "keep: $depth frame has $entries table entries" test "$(field32 "$frame" 46)" = "$entries"
+    check "keep: $depth frame enlarged" test "$(field32 "$frame" 18),$(field32 "$frame" 22)" = "16,8"
+done
+# make_frames gives a run-length frame the pixels of its uncompressed twin.
+for bits in 4 8; do
+    check "keep: rle$bits frames written as their uncompressed twins" \
+        cmp "$work/mixed/rle$bits-frame00001.bmp" "$work/mixed/$bits-frame00001.bmp"
+done
+cli --quiet --depth keep --dx 7 --dy 3 --jobs 3 "$work/mixed-jobs"
+check "keep: the same files on workers" diff -r -x .olvastra "$work/mixed" "$work/mixed-jobs"
+cli --undo "$work/mixed"
+check "keep: undo exits 0" test $? -eq 0
+check "keep: undo gives back every frame" diff -r "$work/mixed-original" "$work/mixed"
 
 # Only a folder without a list file: exit 3.
 cli --quiet "$work/nolist"

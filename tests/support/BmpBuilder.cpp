@@ -74,10 +74,10 @@ std::vector<uint8_t> MakeBmpFile(const BmpFields& f, std::span<const uint8_t> pi
         for (const uint32_t mask : f.masks) PutU32(out, mask);
     }
     for (const uint32_t colour : f.colourTable) {
-        out.push_back(static_cast<uint8_t>(colour));        // blue
-        out.push_back(static_cast<uint8_t>(colour >> 8));   // green
-        out.push_back(static_cast<uint8_t>(colour >> 16));  // red
-        if (!core) out.push_back(0);                        // rgbReserved
+        out.push_back(static_cast<uint8_t>(colour));                   // blue
+        out.push_back(static_cast<uint8_t>(colour >> 8));              // green
+        out.push_back(static_cast<uint8_t>(colour >> 16));             // red
+        if (!core) out.push_back(static_cast<uint8_t>(colour >> 24));  // rgbReserved
     }
     const size_t pixelOffset = out.size();
     out.insert(out.end(), pixelBytes.begin(), pixelBytes.end());

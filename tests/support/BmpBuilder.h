@@ -33,7 +33,9 @@ struct BmpFields {
     uint32_t imageSize = 0;         // biSizeImage
     uint32_t coloursUsed = 0;       // biClrUsed
     std::vector<uint32_t> masks{};  // red, green, blue masks; after a header under 52 bytes, inside one of 52 or more
-    std::vector<uint32_t> colourTable{};  // 0x00RRGGBB entries, written as RGBQUAD (core: RGBTRIPLE)
+    // 0xRRGGBB entries, written as RGBQUAD with the top byte as its fourth
+    // (core: RGBTRIPLE, the top byte dropped).
+    std::vector<uint32_t> colourTable{};
 };
 
 // File header, info header, masks, colour table, then `pixelBytes` as given.
