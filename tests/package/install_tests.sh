@@ -5,15 +5,7 @@
 #   install_tests.sh BUILD_DIR
 set -u
 build=$1
-work=$(mktemp -d /tmp/olvastra-install.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: passes when the command succeeds
-    local name=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+source "$(dirname "$0")/checks.sh" install
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1
@@ -55,5 +47,4 @@ for option in "${options[@]}"; do
     check "the page describes $option" grep -qE -- "^$option( |$)" "$work/terms"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

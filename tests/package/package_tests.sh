@@ -8,15 +8,7 @@ set -u
 build=$1
 version=$2
 probe=$3
-work=$(mktemp -d /tmp/olvastra-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME COMMAND...: passes when the command succeeds
-    local name=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+source "$(dirname "$0")/checks.sh" package
 winpath() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 
 # The package, made in a folder of its own.
@@ -115,5 +107,4 @@ check "Olvastra.exe: its manifest brings Common Controls 6" \
 # Exactly four images in the icon, and no second manifest from the tool chain.
 check "Olvastra.exe: four icon images" test "$(grep -c '^icon ' "$work/probe-Olvastra.exe")" -eq 4
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
