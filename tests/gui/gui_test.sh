@@ -134,6 +134,19 @@ icon_tint() {  # file control
     red_minus_blue "$1" $(($(field window clientx) - $(field window x) + $(field "$2" x))) \
         $(($(field window clienty) - $(field window y) + $(field "$2" y))) 32
 }
+# Both fields' arrow buttons show their arrows (the button text colour,
+# black) in the screenshot of the window in LOOK.
+expect_arrows_drawn() {  # file what
+    local name bx by dark
+    for name in IncX.TSpinButton IncY.TSpinButton; do
+        bx=$(($(field window clientx) - $(field window x) + $(field $name x)))
+        by=$(($(field window clienty) - $(field window y) + $(field $name y)))
+        dark=$(convert "$1" -crop "$(field $name w)x$(field $name h)+$bx+$by" +repage -fx 'r+g+b==0' \
+            -format '%[fx:round(mean*w*h)]' info:)
+        [ "$dark" -ge 6 ] || fail "$2: the arrows of $name are not drawn ($dark black pixels)"
+    done
+    pass "$2: the arrows of both fields drawn"
+}
 pixel() {  # file x y -> rrggbb
     convert "$1" -format "%[hex:p{$2,$3}]" info: | tr 'A-F' 'a-f' | cut -c1-6
 }
@@ -248,6 +261,7 @@ scenario_start_window() {
             [ "$sy" -ge "$fy" ] && [ $((sy + sh)) -le $((fy + fh)) ] || fail "$field_name arrows not at its right edge"
     done
     pass "arrow buttons at the right edge of both spin fields"
+    expect_arrows_drawn "$shot" "at the start"
     # The glyph: orange above blue, on the button face (magenta drawn transparent).
     local sbx sby
     sbx=$(($(field window clientx) - $(field window x))); sby=$(($(field window clienty) - $(field window y) + 176))
@@ -535,6 +549,7 @@ scenario_batch_run() {
     look 'TForm1|Olvastra'
     local shot size
     shot=$(screenshot window-after-run)
+    expect_arrows_drawn "$shot" "after the run and its box"
     size="$(field Image1 w)x$(field Image1 h)"
     local corner centre
     local ix=$(($(field window clientx) - $(field window x) + $(field Image1 x)))
