@@ -71,6 +71,13 @@ LRESULT TSpinEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
+        case WM_PAINT: {
+            // The field of Common Controls 6 paints over its child, the arrow
+            // buttons; they paint again on top of it.
+            const LRESULT result = TEdit::WndProc(message, wParam, lParam);
+            if (FButton.Handle()) RedrawWindow(FButton.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            return result;
+        }
         default:
             break;
     }

@@ -21,6 +21,7 @@
 #include "Batch.h"
 #include "CommonTools.h"
 #include "Exceptions.h"
+#include "ProgramVersion.h"
 #include "ScreenDepth.h"
 #include "UndoStore.h"
 

@@ -134,6 +134,19 @@ icon_tint() {  # file control
     red_minus_blue "$1" $(($(field window clientx) - $(field window x) + $(field "$2" x))) \
         $(($(field window clienty) - $(field window y) + $(field "$2" y))) 32
 }
+# Both fields' arrow buttons show their arrows (the button text colour,
+# black) in the screenshot of the window in LOOK.
+expect_arrows_drawn() {  # file what
+    local name bx by dark
+    for name in IncX.TSpinButton IncY.TSpinButton; do
+        bx=$(($(field window clientx) - $(field window x) + $(field $name x)))
+        by=$(($(field window clienty) - $(field window y) + $(field $name y)))
+        dark=$(convert "$1" -crop "$(field $name w)x$(field $name h)+$bx+$by" +repage -fx 'r+g+b==0' \
+            -format '%[fx:round(mean*w*h)]' info:)
+        [ "$dark" -ge 6 ] || fail "$2: the arrows of $name are not drawn ($dark black pixels)"
+    done
+    pass "$2: the arrows of both fields drawn"
+}
 pixel() {  # file x y -> rrggbb
     convert "$1" -format "%[hex:p{$2,$3}]" info: | tr 'A-F' 'a-f' | cut -c1-6
 }
@@ -248,6 +261,7 @@ scenario_start_window() {
             [ "$sy" -ge "$fy" ] && [ $((sy + sh)) -le $((fy + fh)) ] || fail "$field_name arrows not at its right edge"
     done
     pass "arrow buttons at the right edge of both spin fields"
+    expect_arrows_drawn "$shot" "at the start"
     # The glyph: orange above blue, on the button face (magenta drawn transparent).
     local sbx sby
     sbx=$(($(field window clientx) - $(field window x))); sby=$(($(field window clienty) - $(field window y) + 176))
@@ -535,6 +549,7 @@ scenario_batch_run() {
     look 'TForm1|Olvastra'
     local shot size
     shot=$(screenshot window-after-run)
+    expect_arrows_drawn "$shot" "after the run and its box"
     size="$(field Image1 w)x$(field Image1 h)"
     local corner centre
     local ix=$(($(field window clientx) - $(field window x) + $(field Image1 x)))
@@ -1016,6 +1031,85 @@ scenario_folder_picker() {
     expect_gone "$PICKER"
     expect_text 'TForm1|Olvastra' Edit1 '' "after the picker's close box"
     expect_resources "$baseline" "after six pickers"
+    keys alt+F4
+    expect_exit 0
+}
+
+# ------------------------------------------------------------ dots per inch
+
+# Wine takes the screen's dots per inch from this value when a program starts.
+DESKTOP_KEY='Control Panel\Desktop'
+set_dpi() {  # dots-per-inch
+    local hex
+    hex=$(printf '%08x' "$1")
+    drv reg set "$DESKTOP_KEY" LogPixels 4 "${hex:6:2}${hex:4:2}${hex:2:2}${hex:0:2}" >/dev/null ||
+        fail "cannot set LogPixels to $1"
+}
+# The client area and every control's place in LOOK: "name x y w h" lines.
+layout() {
+    echo "client 0 0 $(field window clientw) $(field window clienth)"
+    local name
+    for name in Label1 Label2 Label3 Image1 SpeedButton1 Edit1 Button1 Button2 IncX IncY IncX.TSpinButton; do
+        echo "$name $(field $name x) $(field $name y) $(field $name w) $(field $name h)"
+    done
+}
+
+# At 144 dots per inch the window comes up half as large again, each
+# control in proportion, with text of the larger size.
+scenario_dpi144() {
+    start_app
+    local small
+    small=$(layout)
+    local text96
+    text96=$(field Label3 h)
+    keys alt+F4
+    expect_exit 0
+
+    # Whatever happens, the later scenarios get 96 again.
+    AT_EXIT+=("set_dpi 96")
+    set_dpi 144
+    start_app
+    local shot
+    shot=$(screenshot dpi144)
+    local large
+    large=$(layout)
+    local ratio
+    ratio=$(paste -d' ' <(head -1 <<<"$small") <(head -1 <<<"$large") | awk '{ printf "%.3f %.3f", $9 / $4, $10 / $5 }')
+    local rw rh
+    read -r rw rh <<<"$ratio"
+    echo "client area: $(head -1 <<<"$small" | cut -d' ' -f4,5) at 96 dpi, $(head -1 <<<"$large" | cut -d' ' -f4,5) at 144 dpi: ratio $rw x $rh"
+    awk -v w="$rw" -v h="$rh" 'BEGIN { exit !(w >= 1.4 && w <= 1.6 && h >= 1.4 && h <= 1.6) }' ||
+        fail "the client area grew by $rw x $rh, not about 1.5"
+    pass "client area about 1.5 times as large ($rw x $rh)"
+    # Every control where the form's own ratio puts it, to a pixel or two of
+    # rounding; labels fit their text, whose width goes with the font.
+    local row96 row144 name
+    while read -r row96 && read -r row144 <&3; do
+        read -r name x y w h <<<"$row96"
+        local x2 y2 w2 h2
+        read -r _ x2 y2 w2 h2 <<<"$row144"
+        local slack=2
+        [[ $name == Label* ]] && slack=$((w / 10 + 2))
+        awk -v r="$rw" -v a="$x $y $w $h" -v b="$x2 $y2 $w2 $h2" -v s="$slack" 'BEGIN {
+                split(a, p, " "); split(b, q, " ")
+                for (i = 1; i <= 4; i++) { d = q[i] - p[i] * r; if (d < -s || d > s) exit 1 }
+            }' || fail "$name: $x,$y ${w}x$h at 96 dpi became $x2,$y2 ${w2}x$h2 at 144 dpi"
+    done < <(tail -n +2 <<<"$small") 3< <(tail -n +2 <<<"$large")
+    pass "every control in proportion"
+    local text144
+    text144=$(field Label3 h)
+    awk -v a="$text96" -v b="$text144" 'BEGIN { exit !(b / a >= 1.3) }' ||
+        fail "the text grew from $text96 to $text144 pixels high only"
+    pass "text height $text96 -> $text144 pixels"
+    # Text drawn by the system at the new size is sharp: a label holds only
+    # the text colour and the face colour, no stretched in-between shades.
+    local lx ly colours
+    lx=$(($(field window clientx) - $(field window x) + $(field Label3 x)))
+    ly=$(($(field window clienty) - $(field window y) + $(field Label3 y)))
+    colours=$(convert "$shot" -crop "$(field Label3 w)x$(field Label3 h)+$lx+$ly" +repage -unique-colors \
+        -format '%w' info:)
+    [ "$colours" -le 2 ] || fail "Label3 shows $colours colours: the text is not sharp"
+    pass "Label3 drawn in $colours colours"
     keys alt+F4
     expect_exit 0
 }

@@ -1,0 +1,93 @@
+# Makes the manual page of a command from its --help text, so that the two
+# never differ:
+#   cmake -DPROGRAM=... -DOUTPUT=....1 -DVERSION=... -DSUMMARY=... -P HelpToMan.cmake
+# The text is read as --help writes it: "Usage:" lines and their
+# continuations, paragraphs, and sections headed by a line ending in ":"
+# whose items are "  TERM  description", continued on lines indented further.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(variable PROGRAM OUTPUT VERSION SUMMARY)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "HelpToMan: ${variable} is not set")
+    endif()
+endforeach()
+
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "HelpToMan: ${PROGRAM} --help failed (${result})")
+endif()
+get_filename_component(name ${PROGRAM} NAME_WE)
+string(TOUPPER ${name} title)
+
+# A line of text as roff shows it literally.
+function(roff_text out text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    if(text MATCHES "^[.']")
+        set(text "\\&${text}")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# An item's term: options in bold, their arguments in italics.
+function(roff_term out term)
+    set(result "")
+    string(REPLACE " " ";" words "${term}")
+    foreach(word IN LISTS words)
+        roff_text(word "${word}")
+        if(word MATCHES "^\\\\-")
+            string(APPEND result "\\fB${word}\\fR ")
+        else()
+            string(APPEND result "\\fI${word}\\fR ")
+        endif()
+    endforeach()
+    string(STRIP "${result}" result)
+    set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+set(man ".TH ${title} 1 \"\" \"${name} ${VERSION}\" \"User Commands\"\n")
+roff_text(summary "${SUMMARY}")
+string(APPEND man ".SH NAME\n${name} \\- ${summary}\n")
+
+# Lines of the text (it has no ";" and only balanced brackets on a line).
+string(REPLACE "\n" ";" lines "${help}")
+set(state start)  # start, synopsis, text, items
+set(paragraph_open OFF)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^Usage: (.*)$")
+        roff_text(text "${CMAKE_MATCH_1}")
+        string(APPEND man ".SH SYNOPSIS\n.nf\n${text}\n")
+        set(state synopsis)
+    elseif(state STREQUAL synopsis AND line MATCHES "^ +(.+)$")
+        roff_text(text "${CMAKE_MATCH_1}")
+        string(APPEND man "${text}\n")
+    elseif(line STREQUAL "")
+        if(state STREQUAL synopsis)
+            string(APPEND man ".fi\n.SH DESCRIPTION\n")
+            set(state text)
+        endif()
+        set(paragraph_open OFF)
+    elseif(line MATCHES "^([A-Z][^:]*):$")
+        string(TOUPPER "${CMAKE_MATCH_1}" heading)
+        string(APPEND man ".SH \"${heading}\"\n")
+        set(state items)
+        set(paragraph_open OFF)
+    elseif(state STREQUAL items AND line MATCHES "^  ([^ ].*[^ ]|[^ ])  +(.*)$")
+        roff_term(term "${CMAKE_MATCH_1}")
+        roff_text(text "${CMAKE_MATCH_2}")
+        string(APPEND man ".TP\n${term}\n${text}\n")
+    elseif(state STREQUAL items AND line MATCHES "^   +(.*)$")
+        roff_text(text "${CMAKE_MATCH_1}")
+        string(APPEND man "${text}\n")
+    else()
+        string(STRIP "${line}" line)
+        roff_text(text "${line}")
+        if(NOT paragraph_open)
+            string(APPEND man ".PP\n")
+            set(paragraph_open ON)
+        endif()
+        string(APPEND man "${text}\n")
+    endif()
+endforeach()
+
+file(WRITE ${OUTPUT} "${man}")
