@@ -21,7 +21,8 @@ void DryRunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, BatchHo
     report = DryRunReport{};
     const std::string FFolder = AddBackslash(typedFolder);
     report.interruptedRun = PendingRecovery(FFolder) == Recovery::RolledBack;
-    if (!FileExists(MatchFileNameCase(FFolder, "liste.txt"))) {
+    const std::string listPath = MatchFileNameCase(FFolder, "liste.txt");
+    if (!FileExists(listPath)) {
         host.dialogs.ShowMessage(kNoListFileText, DialogKind::Warning, DialogButton::Abort);
         return;
     }
@@ -38,7 +39,6 @@ void DryRunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, BatchHo
     report.sizesAfter = CountSizes(enlarged);
     report.framesChecked = true;
 
-    const std::string listPath = MatchFileNameCase(FFolder, "liste.txt");
     TStringList lines, splitList;
     lines.LoadFromFile(listPath);
     AdjustListLines(lines, splitList, dx, [&](int32_t before, int32_t after) {

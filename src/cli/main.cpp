@@ -278,13 +278,6 @@ int main(int argc, char** argv) {
                 if (rolledBack) std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
                 outcome = undone == UndoOutcome::Undone ? "Finished" : "Nothing to undo";
                 if (undone == UndoOutcome::NothingToUndo) code = kNoListFile;
-            } else if (options.dryRun) {
-                RecordedDialogs dialogs;
-                progress.Reset();
-                BatchHost host{dialogs, depth, [&](size_t done, size_t total) { progress.Show(folder, done, total); }};
-                DryRunBatch(folder, options.dx, options.dy, host, report);
-                outcome = OneLine(dialogs.lastText);
-                if (dialogs.lastKind == DialogKind::Warning) code = kNoListFile;
             } else {
                 RecordedDialogs dialogs;
                 progress.Reset();
@@ -295,10 +288,14 @@ int main(int argc, char** argv) {
                     options.jobs,
                     options.keepUndo,
                     [&](const std::string& what) { std::cerr << "olvastra-cli: " << folder << ": " << what << "\n"; }};
-                std::string FFolder;
-                TStringList FFrameFiles, FListLines;
-                TImage Image1;
-                RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
+                if (options.dryRun) {
+                    DryRunBatch(folder, options.dx, options.dy, host, report);
+                } else {
+                    std::string FFolder;
+                    TStringList FFrameFiles, FListLines;
+                    TImage Image1;
+                    RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
+                }
                 outcome = OneLine(dialogs.lastText);
                 if (dialogs.lastKind == DialogKind::Warning) code = kNoListFile;
             }

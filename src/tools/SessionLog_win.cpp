@@ -5,6 +5,7 @@
 
 #include "CommonTools.h"
 #include "Exceptions.h"
+#include "FileIo.h"
 #include "ModuleFileName.h"
 #include "RunTimeErrors.h"
 #include "ScopedWin.h"
@@ -33,11 +34,6 @@ HANDLE CreateLog(const std::string& path) {
                        nullptr);
 }
 
-bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // Creates every missing folder of `path` up to its last backslash.
 bool CreateParentFolders(const std::string& path) {
     for (size_t end = path.find('\\', 3); end != std::string::npos; end = path.find('\\', end + 1)) {
@@ -64,7 +60,7 @@ HANDLE CreateLogWhereAllowed(const std::string& path) {
     if (file != INVALID_HANDLE_VALUE) return file;
     const DWORD error = GetLastError();
     // A folder in the log's place is denied too, but no user could create the log there.
-    if (error != ERROR_ACCESS_DENIED || IsFolder(path)) {
+    if (error != ERROR_ACCESS_DENIED || FolderExists(path)) {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
