@@ -4,6 +4,11 @@
 # and cp -r of the same folder (the I/O floor). Every timed run starts from a
 # fresh copy of the data set. Prints medians and the ratios, the time of the
 # run on one thread (--jobs 1, as the window runs) and the peak memory.
+# A second table times ours and cp -r until their files are on the disk
+# (the command, then sync): a run starts writing its frames out before it
+# ends, which the copy leaves to the system for later. Those runs are apart
+# from the first table's: a folder written out and then removed keeps the
+# disk busy afterwards (discard), which would slow the runs after it.
 #   bash bench/run.sh [REPEATS]        (default 5)
 #   TMPDIR=/dev/shm bash bench/run.sh  (in memory: the CPU side alone)
 set -euo pipefail
@@ -37,6 +42,22 @@ timed() {  # timed MASTER COMMAND... (the command's folder is $run)
     echo "$end - $start" | bc -l
 }
 
+# As timed, but until what the command wrote is on the disk; then waits for
+# the disk to settle before the next run.
+timed_to_disk() {  # timed_to_disk MASTER COMMAND...
+    local master=$1; shift
+    rm -rf "$work/run" "$work/copy"
+    cp -r "$master" "$work/run"
+    sync
+    sleep 2
+    local start end
+    start=$(now)
+    "$@" >/dev/null 2>&1
+    sync
+    end=$(now)
+    echo "$end - $start" | bc -l
+}
+
 ours() { "$cli" --quiet --dx $dx --dy $dy --depth 32 "$work/run"; }
 ours1() { "$cli" --quiet --jobs 1 --dx $dx --dy $dy --depth 32 "$work/run"; }
 magick() {  # mogrify over every frame: same canvas, fill and placement, 32-bit BI_RGB
@@ -47,6 +68,7 @@ copy() { cp -r "$work/run" "$work/copy"; }
 
 echo "in $(df --output=source,fstype "$work" | tail -1) ($(findmnt -no OPTIONS -T "$work" 2>/dev/null | head -1))"
 printf '%-26s %10s %10s %10s %12s %10s %10s %9s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp" "jobs 1 s" "peak MB"
+ondisk=()
 for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
     read -r count w h bits <<<"$set"
     W=$((w + dx)); H=$((h + dy))
@@ -70,6 +92,13 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
         timed "$master" copy >>"$work/t-cp"
         timed "$master" ours1 >>"$work/t-ours1"
     done
+    : >"$work/d-ours"; : >"$work/d-cp"
+    for _ in $(seq "$repeats"); do
+        timed_to_disk "$master" ours >>"$work/d-ours"
+        timed_to_disk "$master" copy >>"$work/d-cp"
+    done
+    od=$(median <"$work/d-ours"); cpd=$(median <"$work/d-cp")
+    ondisk+=("$(printf '%-26s %10.3f %10.3f %10.2f' "$count x ${w}x$h ${bits}-bit" "$od" "$cpd" "$(echo "$od / $cpd" | bc -l)")")
     o=$(median <"$work/t-ours"); m=$(median <"$work/t-im"); c=$(median <"$work/t-cp"); o1=$(median <"$work/t-ours1")
     # Peak resident memory of one run, in MB.
     rm -rf "$work/run"; cp -r "$master" "$work/run"
@@ -78,3 +107,7 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
         "$(echo "$m / $o" | bc -l)" "$(echo "$o / $c" | bc -l)" "$o1" "$(echo "$kb / 1024" | bc -l)"
     rm -rf "$master"
 done
+echo
+echo "until on the disk (the command, then sync):"
+printf '%-26s %10s %10s %10s\n' "data set" "ours s" "cp s" "ours/cp"
+printf '%s\n' "${ondisk[@]}"
