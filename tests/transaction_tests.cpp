@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,56 @@ TEST_F(Undo, AFailedRunKeepsTheStoreOfTheRunBefore) {
     SetWriteLimitHookForTesting(nullptr);
     EXPECT_TRUE(SnapshotFiles(folder) == before);
     EXPECT_EQ(UndoNow(), UndoOutcome::Undone);
+}
+
+// A run, undo or dry run in a folder that another holds changes nothing,
+// least of all the pending folder of the run at work there, which it would
+// otherwise roll back as that of an interrupted run. The holder here is the
+// test; the others run in this process and in processes of their own.
+TEST(FolderLock, KeepsEveryOtherRunUndoAndDryRunOut) {
+    TempDir dir;
+    const std::string folder = dir.File("f");
+    MakeFrames(folder);
+    ASSERT_EQ(Child("run", folder), 0);  // a store to undo
+    ASSERT_EQ(Child("run", folder, 1, true, 14), kCrashExitCode);
+    ASSERT_TRUE(FolderExists(folder + "\\.olvastra-pending")) << "the run was not caught halfway";
+    const FolderFiles halfway = SnapshotFiles(folder);
+    const std::string busy = "Another run or undo is working in \"" + folder + "\\\"; nothing was changed";
+
+    const auto failureOf = [](const std::function<void()>& step) -> std::string {
+        try {
+            step();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "no failure";
+    };
+    {
+        const TFolderLock held(folder + "\\");
+        ASSERT_FALSE(held.Busy());
+        EXPECT_EQ(RunFolder(folder, 2, 2).failure, busy);
+        EXPECT_EQ(failureOf([&] {
+                      bool rolledBack = false;
+                      UndoLastRun(folder + "\\", rolledBack);
+                  }),
+                  busy);
+        EXPECT_EQ(failureOf([&] {
+                      RecordingDialogs dialogs;
+                      BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1};
+                      DryRunReport report;
+                      DryRunBatch(folder, 2, 2, host, report);
+                  }),
+                  busy);
+        EXPECT_EQ(Child("run", folder), 1);
+        EXPECT_EQ(Child("undo", folder), 1);
+    }
+    // Once let go, the folder is as it was (on Windows the lock file, which
+    // nobody else can read while it is held, is gone too), and the next run
+    // rolls back first.
+    EXPECT_TRUE(SnapshotFiles(folder) == halfway) << Names(SnapshotFiles(folder));
+    ASSERT_EQ(Child("run", folder), 0);
+    EXPECT_FALSE(FolderExists(folder + "\\.olvastra-pending"));
+    EXPECT_FALSE(TFolderLock(folder).Busy());
 }
 
 TEST(StoreRecord, RoundTripsAndRefusesARecordCutShort) {

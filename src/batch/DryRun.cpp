@@ -20,6 +20,7 @@ std::vector<std::pair<CanvasSize, size_t>> CountSizes(const std::vector<CanvasSi
 void DryRunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, BatchHost& host, DryRunReport& report) {
     report = DryRunReport{};
     const std::string FFolder = AddBackslash(typedFolder);
+    const TFolderLock lock = LockFolder(FFolder, /*lookOnly=*/true);
     report.interruptedRun = PendingRecovery(FFolder) == Recovery::RolledBack;
     const std::string listPath = MatchFileNameCase(FFolder, "liste.txt");
     if (!FileExists(listPath)) {

@@ -57,6 +57,7 @@ void EnlargeFramesInTurn(const std::vector<FrameJob>& jobs, int32_t dx, int32_t 
 void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder, TStringList& FFrameFiles,
               TStringList& FListLines, TImage& Image1, BatchHost& host) {
     FFolder = AddBackslash(typedFolder);
+    const TFolderLock lock = LockFolder(FFolder);
     // A run that was ended from outside never happened.
     if (RecoverFolder(FFolder) == Recovery::RolledBack && host.notice) host.notice("rolled back an interrupted run");
     if (!FileExists(MatchFileNameCase(FFolder, "liste.txt"))) {

@@ -274,6 +274,12 @@ void TTransaction::Commit() {
     }
 }
 
+TFolderLock LockFolder(const std::string& FFolder, bool lookOnly) {
+    TFolderLock lock(FFolder, lookOnly);
+    if (lock.Busy()) throw EFolderBusy("Another run or undo is working in \"" + FFolder + "\"; nothing was changed");
+    return lock;
+}
+
 Recovery PendingRecovery(const std::string& FFolder) {
     const std::string pending = PendingPath(FFolder);
     if (!FolderExists(pending)) return Recovery::Nothing;
@@ -296,6 +302,7 @@ Recovery RecoverFolder(const std::string& FFolder) {
 }
 
 UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
+    const TFolderLock lock = LockFolder(FFolder);
     rolledBack = RecoverFolder(FFolder) == Recovery::RolledBack;
     const std::string store = UndoStorePath(FFolder);
     bool complete = false;

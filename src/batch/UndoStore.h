@@ -5,10 +5,11 @@
 // next one in that folder, so it never happened.
 //
 // In the folder: ".olvastra-pending" while a run or undo is in progress,
-// ".olvastra" (the undo store) for the last completed run. Each holds
-// "record", "complete" once done, and per replaced file ID.new (content
-// staged to go in) and ID.old (what the file held before). Nothing in them
-// ends in ".bmp" or is named "liste.txt".
+// ".olvastra" (the undo store) for the last completed run, and on Windows
+// ".olvastra-lock" while one holds the folder (see LockFolder). The first
+// two each hold "record", "complete" once done, and per replaced file
+// ID.new (content staged to go in) and ID.old (what the file held before).
+// Nothing in them ends in ".bmp" or is named "liste.txt".
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,18 @@ class EUndoRefused : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Another run or undo is working in the folder.
+class EFolderBusy : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Holds the folder FFolder for one run, undo or dry run, so that none of
+// them takes another's pending folder for that of an interrupted run.
+// Fails with EFolderBusy, before anything is read or written. A dry run
+// locks `lookOnly` (see TFolderLock).
+TFolderLock LockFolder(const std::string& FFolder, bool lookOnly = false);
 
 // One run or undo over the folder FFolder (a folder text, ending in "\").
 // Dropped without Commit, or when Commit fails, it rolls back: every file

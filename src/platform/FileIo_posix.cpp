@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,24 @@ int FlushFolder(const std::string& path) {
     if (!folder.Valid()) return errno;
     return ErrorOf(::fsync(folder.Get()));
 }
+
+struct TFolderLock::State {
+    FileDescriptor folder{-1};
+};
+
+TFolderLock::TFolderLock(const std::string& folder, bool /*lookOnly: flock changes nothing*/)
+    : FState(std::make_unique<State>()) {
+    FState->folder = FileDescriptor(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!FState->folder.Valid()) return;
+    int result;
+    while ((result = ::flock(FState->folder.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    FBusy = result != 0 && errno == EWOULDBLOCK;
+}
+
+TFolderLock::~TFolderLock() = default;
+TFolderLock::TFolderLock(TFolderLock&&) noexcept = default;
+TFolderLock& TFolderLock::operator=(TFolderLock&&) noexcept = default;
 
 bool FolderExists(const std::string& path) {
     struct stat info {};

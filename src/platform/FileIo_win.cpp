@@ -179,6 +179,22 @@ int FlushFolder(const std::string&) {
     return 0;  // MOVEFILE_WRITE_THROUGH already waited for each move
 }
 
+struct TFolderLock::State {
+    AutoCloseHandle file;
+};
+
+TFolderLock::TFolderLock(const std::string& folder, bool lookOnly) : FState(std::make_unique<State>()) {
+    const std::string path = folder + (folder.empty() || folder.back() == '\\' ? "" : "\\") + ".olvastra-lock";
+    FState->file.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   lookOnly ? OPEN_EXISTING : OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    FBusy = !FState->file.Valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+TFolderLock::~TFolderLock() = default;
+TFolderLock::TFolderLock(TFolderLock&&) noexcept = default;
+TFolderLock& TFolderLock::operator=(TFolderLock&&) noexcept = default;
+
 bool FolderExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -225,5 +225,25 @@ check "the rollback is said on stderr" grep -q "rolled back an interrupted run" 
 check "no pending folder is left" test ! -e "$work/killed/.olvastra-pending"
 check "the frames are enlarged once" test "$(field32 "$work/killed/frame00000.bmp" 18)" = 24
 
+# A folder that another process holds (here flock(1), as a run in progress
+# holds it natively): a run, undo or dry run exits 1 and leaves everything,
+# the other run's pending folder too, as it is. Natively only: Windows
+# programs lock through a file of their own, which flock(1) cannot hold.
+if [[ $cli_program != *.exe ]]; then
+    mkdir "$work/busy" && make_frames "$work/busy" 2 4 4 24
+    mkdir "$work/busy/.olvastra-pending" && printf 'half a frame' >"$work/busy/.olvastra-pending/f000000.new"
+    busy_state() { find "$work/busy" -type f -exec md5sum {} + | sort; }
+    busy_before=$(busy_state)
+    for args in "--quiet" "--undo" "--dry-run"; do
+        # shellcheck disable=SC2086
+        flock "$work/busy" "$cli_program" $args "$work/busy" >"$work/stdout" 2>"$work/stderr"
+        check "a busy folder: $args exits 1" test $? -eq 1
+        check "a busy folder: $args says so" grep -qF "$work/busy: Another run or undo is working in \"$work/busy\\\"; nothing was changed." "$work/stdout"
+    done
+    check "a busy folder is left as it is" test "$busy_before" = "$(busy_state)"
+    cli --quiet "$work/busy"
+    check "once free, the run rolls back the pending folder and finishes" test "$(cat "$work/stdout")" = "$work/busy: Finished"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

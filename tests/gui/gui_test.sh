@@ -639,6 +639,39 @@ scenario_undo_menu() {
     expect_gone '#32770|Olvastra'
     [ "$before" = "$(cat "$WORK/frames"/* "$WORK/frames/.olvastra"/* | md5sum)" ] || fail "a refused undo changed files"
     pass "a refused undo changes nothing"
+
+    # Another run at work in the folder (its lock file held open by another
+    # process): a run and an undo both end in the error box, changing nothing.
+    wine "$OLV_DRIVER" hold "$(winpath "$WORK/frames/.olvastra-lock")" 60000 >"$WORK/hold.out" 2>&1 &
+    local holder=$!
+    EXTRA_PIDS+=("$holder")
+    for _ in $(seq 100); do grep -q held "$WORK/hold.out" && break; sleep 0.1; done
+    grep -q held "$WORK/hold.out" || fail "the lock file could not be held open: $(cat "$WORK/hold.out")"
+    local busy
+    busy=$(printf 'Another run or undo is working in "%s\\"; nothing was changed.' "$(winpath "$WORK/frames")" |
+        sed 's/\\/\\\\/g')
+    look 'TForm1|Olvastra'
+    click Button2
+    expect_error_box "$busy" busy
+    click Button1
+    expect_gone '#32770|Olvastra'
+    choose_undo
+    expect_error_box "$busy"
+    click Button1
+    expect_gone '#32770|Olvastra'
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    [ "$before" = "$(cat "$WORK/frames"/* "$WORK/frames/.olvastra"/* | md5sum)" ] || fail "a busy folder's files changed"
+    pass "a run and an undo in a busy folder change nothing"
+    # Let go, the folder is free: the lock file the holder left is no lock.
+    look 'TForm1|Olvastra'
+    click Button2
+    look '#32770|Olvastra' 30000
+    expect_eq "a run once the folder is free" "$(field Static1 text)" "Finished"
+    click Button1
+    expect_gone '#32770|Olvastra'
+    [ ! -e "$WORK/frames/.olvastra-lock" ] || fail "the lock file is still there after the run"
+    pass "the run took the lock file and it went with the run"
 }
 
 # ------------------------------------------------------------ remembered folder
