@@ -29,31 +29,19 @@ dy=11
 now() { date +%s.%N; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
-# Times one command on a fresh copy of the data set; prints seconds.
-timed() {  # timed MASTER COMMAND... (the command's folder is $run)
+# Times one command on a fresh copy of the data set; prints seconds. With
+# to_disk set: after the disk has settled, and until what the command wrote
+# is on the disk.
+timed() {  # [to_disk=1] timed MASTER COMMAND... (the command's folder is $run)
     local master=$1; shift
     rm -rf "$work/run" "$work/copy"
     cp -r "$master" "$work/run"
     sync
+    if [ -n "${to_disk:-}" ]; then sleep 2; fi
     local start end
     start=$(now)
     "$@" >/dev/null 2>&1
-    end=$(now)
-    echo "$end - $start" | bc -l
-}
-
-# As timed, but until what the command wrote is on the disk; then waits for
-# the disk to settle before the next run.
-timed_to_disk() {  # timed_to_disk MASTER COMMAND...
-    local master=$1; shift
-    rm -rf "$work/run" "$work/copy"
-    cp -r "$master" "$work/run"
-    sync
-    sleep 2
-    local start end
-    start=$(now)
-    "$@" >/dev/null 2>&1
-    sync
+    if [ -n "${to_disk:-}" ]; then sync; fi
     end=$(now)
     echo "$end - $start" | bc -l
 }
@@ -94,8 +82,8 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
     done
     : >"$work/d-ours"; : >"$work/d-cp"
     for _ in $(seq "$repeats"); do
-        timed_to_disk "$master" ours >>"$work/d-ours"
-        timed_to_disk "$master" copy >>"$work/d-cp"
+        to_disk=1 timed "$master" ours >>"$work/d-ours"
+        to_disk=1 timed "$master" copy >>"$work/d-cp"
     done
     od=$(median <"$work/d-ours"); cpd=$(median <"$work/d-cp")
     ondisk+=("$(printf '%-26s %10.3f %10.3f %10.2f' "$count x ${w}x$h ${bits}-bit" "$od" "$cpd" "$(echo "$od / $cpd" | bc -l)")")

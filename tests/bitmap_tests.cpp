@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchHarness.h"
 #include "Bitmap.h"
 #include "BmpBuilder.h"
 #include "Exceptions.h"
@@ -64,16 +65,6 @@ size_t LargestAllocationDuring(const std::function<void()>& action) {
 const std::string kNotValid = "Bitmap image is not valid";
 const std::string kReadError = "Stream read error";
 const std::string kOutOfResources = "Out of system resources";
-
-// The message a call fails with, or "(no failure)".
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no failure)";
-}
 
 // The file in a buffer of exactly its size, so that a read past its end is
 // caught by the address sanitizer even where a vector has spare capacity.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -275,25 +274,16 @@ TEST(FolderLock, KeepsEveryOtherRunUndoAndDryRunOut) {
     ASSERT_TRUE(FolderExists(folder + "\\.olvastra-pending")) << "the run was not caught halfway";
     const FolderFiles halfway = SnapshotFiles(folder);
     const std::string busy = "Another run or undo is working in \"" + folder + "\\\"; nothing was changed";
-
-    const auto failureOf = [](const std::function<void()>& step) -> std::string {
-        try {
-            step();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return "no failure";
-    };
     {
         const TFolderLock held(folder + "\\");
         ASSERT_FALSE(held.Busy());
         EXPECT_EQ(RunFolder(folder, 2, 2).failure, busy);
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(FailureOf([&] {
                       bool rolledBack = false;
                       UndoLastRun(folder + "\\", rolledBack);
                   }),
                   busy);
-        EXPECT_EQ(failureOf([&] {
+        EXPECT_EQ(FailureOf([&] {
                       RecordingDialogs dialogs;
                       BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1};
                       DryRunReport report;

@@ -249,10 +249,8 @@ TFolderLock::TFolderLock(const std::string& folder, bool /*lookOnly: flock chang
     : FState(std::make_unique<State>()) {
     FState->folder = FileDescriptor(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!FState->folder.Valid()) return;
-    int result;
-    while ((result = ::flock(FState->folder.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    FBusy = result != 0 && errno == EWOULDBLOCK;
+    // Without waiting: a lock held elsewhere is a busy folder, not a wait.
+    FBusy = ::flock(FState->folder.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 TFolderLock::~TFolderLock() = default;

@@ -11,6 +11,15 @@ void RecordingDialogs::ShowMessage(const std::string& text, DialogKind, DialogBu
     texts.push_back(text);
 }
 
+std::string FailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(no failure)";
+}
+
 RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int depth) {
     RecordingDialogs dialogs;
     BatchHost host{dialogs, depth, {}};

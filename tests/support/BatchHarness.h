@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct RunOutcome {
     std::string failure;             // the failure's message; empty when the run ended without one
     std::vector<std::string> boxes;  // the texts of the boxes the run showed
 };
+
+// The message a call fails with, or "(no failure)".
+std::string FailureOf(const std::function<void()>& action);
 
 // RunBatch over `folder` (the program's path form) with fresh window members.
 RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int depth = 32);
