@@ -171,7 +171,10 @@ void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers,
 
 StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int depth,
                       FrameBuffers& buffers, TTransaction& transaction) {
-    return transaction.Stage(id, path, [&](TNewFile& file) {
+    // The frame's file was read whole into fileBytes: its old content.
+    TContentHash old;
+    old.Add(buffers.fileBytes);
+    return transaction.Stage(id, path, old, [&](TNewFile& file) {
         EncodeFrame(surface, depth, buffers, [&](std::span<const uint8_t> bytes) { file.Write(bytes); });
     });
 }

@@ -38,7 +38,8 @@ void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers,
                  const std::function<void(std::span<const uint8_t>)>& write);
 
 // Writes that file as the frame file's new content to a staged file of the
-// transaction, not yet in its place; returns the entry for it.
+// transaction, not yet in its place; returns the entry for it. The frame's
+// file is still whole in buffers.fileBytes: the entry's old content.
 StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int depth,
                       FrameBuffers& buffers, TTransaction& transaction);
 

@@ -72,20 +72,27 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
     // Everything new is staged first; only a commit of all of it touches
     // the folder's files. Any failure before leaves them as they were.
     TTransaction transaction(FFolder, StoreRecord{"run", RecordTime(), dx, dy, host.bitsPerPixel, host.keepUndo, {}});
-    TStringList splitList;
-    AdjustListFile(FFolder, FListLines, splitList, dx, [&](const std::string& path, const std::string& text) {
-        CheckFileWritable(path);
-        transaction.Add(transaction.Stage(kListId, path, [&](TNewFile& file) {
-            file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        }));
-    });
+    try {
+        TStringList splitList;
+        AdjustListFile(FFolder, FListLines, splitList, dx, [&](const std::string& path, const std::string& text) {
+            CheckFileWritable(path);
+            TContentHash old;
+            old.Add(ReadWholeFile(path));
+            transaction.Add(transaction.Stage(kListId, path, old, [&](TNewFile& file) {
+                file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+            }));
+        });
 
-    const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);
-    if (host.workers > 1 && jobs.size() > 1) {
-        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, transaction);
-    } else {
-        EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers, transaction);
+        const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);
+        if (host.workers > 1 && jobs.size() > 1) {
+            EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, transaction);
+        } else {
+            EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers, transaction);
+        }
+        transaction.Commit();
+    } catch (...) {
+        transaction.RollBackAfterFailure();
+        throw;
     }
-    transaction.Commit();
     host.dialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
 }

@@ -1,25 +1,28 @@
 #include "UndoStore.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
-#include <ctime>
-#include <optional>
+#include <exception>
+#include <set>
 
-#include "AnsiText.h"
 #include "ContentHash.h"
 #include "FileIo.h"
+#include "PathDelim.h"
 
 namespace {
 
 const char* const kStoreName = ".olvastra";
 const char* const kPendingName = ".olvastra-pending";
+// Written first into a pending folder, before any staged file: a run
+// stopped before its record still leaves a folder the next run knows.
+const char* const kOwnMarkName = "olvastra";
+const std::string_view kOwnMarkText = "olvastra pending folder\n";
 const char* const kRecordName = "record";
 const char* const kCompleteName = "complete";
-const char* const kRecordHeader = "olvastra store 1";
+// A record is a few lines per file; anything larger is not one of ours.
+const size_t kLargestRecord = 64u << 20;
 
 std::string Inside(const std::string& folder, const std::string& name) {
-    return folder + "\\" + name;
+    return folder + kPathDelim + name;
 }
 
 std::string UndoStorePath(const std::string& FFolder) {
@@ -30,94 +33,26 @@ std::string PendingPath(const std::string& FFolder) {
     return FFolder + kPendingName;
 }
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 void Check(int code, const std::string& shownPath) {
     if (code != 0) ThrowCreateError(shownPath, code);
 }
 
-// A name may hold any byte but the line breaks and "%" of the record's own
-// form, which are written as %0A, %0D and %25.
-std::string EscapeName(const std::string& name) {
-    std::string escaped;
-    for (char c : name) {
-        if (c == '%' || c == '\n' || c == '\r') {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
-            escaped += code;
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
+std::string StagedName(const std::string& id) {
+    return id + ".new";
 }
 
-std::string UnescapeName(std::string_view text) {
-    std::string name;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            name += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            name += text[i];
-        }
-    }
-    return name;
+std::string KeptName(const std::string& id) {
+    return id + ".old";
 }
 
-// The files the entries replace, links followed as the run followed them.
-std::vector<std::string> Targets(const std::string& FFolder, const std::vector<StoreEntry>& entries) {
-    std::vector<std::string> paths;
-    for (const StoreEntry& entry : entries) paths.push_back(FFolder + entry.name);
-    return ReplacedFilePaths(paths);
-}
-
-// Removes a store folder and the files in it. The completion mark goes
-// last: a folder ended halfway through its removal must not pass for a run
-// that did not complete, whose rollback would find kept content missing.
-void RemoveStoreFolder(const std::string& folder) {
-    for (const std::string& name : FolderEntries(folder)) {
-        if (name != kRecordName && name != kCompleteName) Check(RemoveFile(Inside(folder, name)), folder);
-    }
-    Check(RemoveFile(Inside(folder, kRecordName)), folder);
-    Check(RemoveFile(Inside(folder, kCompleteName)), folder);
-    Check(RemoveEmptyFolder(folder), folder);
-}
-
-// The record of a store folder, when it holds a whole one.
-std::optional<StoreRecord> ReadRecord(const std::string& folder, bool& complete) {
-    const std::string path = Inside(folder, kRecordName);
-    complete = false;
-    if (!FileExists(path)) return std::nullopt;
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    StoreRecord record;
-    if (!ParseRecord(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), record))
-        return std::nullopt;
-    complete = FileExists(Inside(folder, kCompleteName));
-    return record;
-}
-
-// Every file that holds new content gets its old content back, last first.
-// Old content kept under ID.old is what the file held before the step;
-// where the step had only kept it and not yet replaced the file, both are
-// one file and the rename changes nothing.
-void RollBack(const std::string& FFolder, const std::string& pending, const std::vector<StoreEntry>& entries) {
-    const std::vector<std::string> targets = Targets(FFolder, entries);
-    for (size_t i = entries.size(); i-- > 0;) {
-        const std::string old = Inside(pending, entries[i].id + ".old");
-        if (FileExists(old)) Check(RenameReplacing(old, targets[i]), FFolder + entries[i].name);
-    }
-    RemoveStoreFolder(pending);
-}
-
-// A completed run or undo: its pending folder becomes the store (a run
-// that keeps one) or goes, and the store of the run before goes.
-void Tidy(const std::string& FFolder, const std::string& pending, const StoreRecord& record) {
-    const std::string store = UndoStorePath(FFolder);
-    if (FolderExists(store)) RemoveStoreFolder(store);
-    if (record.kind == "run" && record.keep) {
-        Check(RenameFolder(pending, store), store);
-    } else {
-        RemoveStoreFolder(pending);
-    }
+// "ID.new" or "ID.old" for an id the program gives out.
+bool IsEntryFile(std::string_view name, std::string_view suffix) {
+    return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
+           IsEntryId(name.substr(0, name.size() - suffix.size()));
 }
 
 uint64_t ContentHashOf(const std::string& path, uint64_t& size) {
@@ -128,83 +63,241 @@ uint64_t ContentHashOf(const std::string& path, uint64_t& size) {
     return hash.Value();
 }
 
-}  // namespace
-
-std::string FormatRecord(const StoreRecord& record) {
-    std::string text = std::string(kRecordHeader) + "\n";
-    text += "kind " + record.kind + "\n";
-    text += "when " + record.when + "\n";
-    text += "dx " + IntToStr(record.dx) + "\n";
-    text += "dy " + IntToStr(record.dy) + "\n";
-    text += "depth " + IntToStr(record.depth) + "\n";
-    text += std::string("keep ") + (record.keep ? "yes" : "no") + "\n";
-    for (const StoreEntry& entry : record.entries) {
-        char numbers[64];
-        std::snprintf(numbers, sizeof numbers, " %" PRIu64 " %016" PRIx64 " ", entry.size, entry.hash);
-        text += "file " + entry.id + numbers + EscapeName(entry.name) + "\n";
-    }
-    return text + "end\n";
+bool Holds(const std::string& path, uint64_t size, uint64_t hash) {
+    uint64_t actual = 0;
+    return ContentHashOf(path, actual) == hash && actual == size;
 }
 
-bool ParseRecord(std::string_view text, StoreRecord& record) {
-    record = StoreRecord();
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) return false;  // cut short
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+// What stands under one of the store's names, as far as the program can
+// prove it.
+struct StoreFolder {
+    enum class State {
+        Absent,
+        Ours,        // a whole record, and only the files it names
+        Staging,     // the own mark and staged files, no whole record yet
+        Unreadable,  // the own mark and kept old content, but no record
+        NotOurs,
+    } state = State::Absent;
+    StoreRecord record;
+    bool complete = false;
+    std::vector<std::string> names;  // what the folder holds
+};
+
+// The own mark, whole; or, in a folder that holds nothing else, cut short
+// by a crash while it was written.
+bool HoldsOwnMark(const std::string& folder, bool alone) {
+    const std::string path = Inside(folder, kOwnMarkName);
+    std::vector<uint8_t> bytes;
+    if (ReadFileStart(path, kOwnMarkText.size() + 1, bytes) > kOwnMarkText.size()) return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return alone ? kOwnMarkText.substr(0, text.size()) == text : text == kOwnMarkText;
+}
+
+bool ReadRecordFile(const std::string& path, StoreRecord& record) {
+    std::vector<uint8_t> bytes;
+    if (ReadFileStart(path, kLargestRecord, bytes) > kLargestRecord) return false;
+    return ParseRecord(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), record);
+}
+
+StoreFolder ReadStoreFolder(const std::string& path) {
+    StoreFolder folder;
+    const EntryType type = EntryTypeOf(path);
+    if (type == EntryType::None) return folder;
+    folder.state = StoreFolder::State::NotOurs;
+    // Never into a link, and nothing in it but plain files.
+    if (type != EntryType::Folder) return folder;
+    folder.names = FolderEntries(path);
+    for (const std::string& name : folder.names)
+        if (EntryTypeOf(Inside(path, name)) != EntryType::File) return folder;
+    const std::set<std::string> names(folder.names.begin(), folder.names.end());
+    const auto has = [&](const std::string& name) { return names.count(name) > 0; };
+
+    if (has(kRecordName) && ReadRecordFile(Inside(path, kRecordName), folder.record)) {
+        std::set<std::string> allowed = {kOwnMarkName, kRecordName, kCompleteName};
+        for (const StoreEntry& entry : folder.record.entries) {
+            allowed.insert(StagedName(entry.id));
+            allowed.insert(KeptName(entry.id));
+        }
+        if (!std::includes(allowed.begin(), allowed.end(), names.begin(), names.end())) return folder;
+        folder.complete = has(kCompleteName);
+        folder.state = StoreFolder::State::Ours;
+        return folder;
     }
-    if (lines.size() < 2 || lines.front() != kRecordHeader || lines.back() != "end") return false;
-    for (size_t i = 1; i + 1 < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        const size_t space = line.find(' ');
-        if (space == std::string_view::npos) return false;
-        const std::string key(line.substr(0, space));
-        const std::string value(line.substr(space + 1));
-        if (key == "kind") {
-            record.kind = value;
-        } else if (key == "when") {
-            record.when = value;
-        } else if (key == "dx" || key == "dy" || key == "depth") {
-            const auto number = TryStrToInt(value);
-            if (!number) return false;
-            (key == "dx" ? record.dx : key == "dy" ? record.dy : record.depth) = *number;
-        } else if (key == "keep") {
-            record.keep = value == "yes";
-        } else if (key == "file") {
-            StoreEntry entry;
-            unsigned long long size = 0, hash = 0;
-            char id[32];
-            int used = 0;
-            if (std::sscanf(value.c_str(), "%31s %llu %llx %n", id, &size, &hash, &used) != 3 || used == 0)
-                return false;
-            entry.id = id;
-            entry.size = size;
-            entry.hash = hash;
-            entry.name = UnescapeName(std::string_view(value).substr(static_cast<size_t>(used)));
-            record.entries.push_back(std::move(entry));
+    // No whole record: an empty folder, or the own mark and what a run
+    // writes before its record.
+    if (!names.empty() && (!has(kOwnMarkName) || !HoldsOwnMark(path, names.size() == 1))) return folder;
+    bool kept = false;
+    for (const std::string& name : names) {
+        if (IsEntryFile(name, ".old")) {
+            kept = true;
+        } else if (name != kOwnMarkName && name != kRecordName && name != kCompleteName &&
+                   !IsEntryFile(name, ".new")) {
+            return folder;
         }
     }
-    return record.kind == "run" || record.kind == "undo";
+    folder.state = kept ? StoreFolder::State::Unreadable : StoreFolder::State::Staging;
+    return folder;
 }
 
-std::string RecordTime() {
-    const std::time_t now = std::time(nullptr);
-    char text[32] = "";
-    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
-    return text;
+// The files a folder of its own holds that the program may remove.
+std::vector<std::string> OwnFiles(const StoreFolder& folder) {
+    if (folder.state != StoreFolder::State::Ours) return folder.names;
+    std::vector<std::string> files;
+    for (const StoreEntry& entry : folder.record.entries) {
+        files.push_back(StagedName(entry.id));
+        files.push_back(KeptName(entry.id));
+    }
+    return files;
 }
+
+// Removes the files of a folder of its own, then the folder. The record,
+// the completion mark and the own mark go last, in that order: a folder
+// ended halfway through its removal still passes for what it was, or for
+// one of its own with nothing left to keep.
+void RemoveOwnFolder(const std::string& path, const StoreFolder& folder) {
+    const std::string last[] = {kRecordName, kCompleteName, kOwnMarkName};
+    for (const std::string& name : OwnFiles(folder))
+        if (std::find(std::begin(last), std::end(last), name) == std::end(last))
+            Check(RemoveFile(Inside(path, name)), path);
+    for (const std::string& name : last) Check(RemoveFile(Inside(path, name)), path);
+    Check(RemoveEmptyFolder(path), path);
+}
+
+std::string NotOursText(const std::string& path) {
+    const bool store = path.size() >= 9 && path.compare(path.size() - 9, 9, kStoreName) == 0;
+    return Quoted(path) + " is not " + (store ? "an undo store" : "a pending run") +
+           " of this program; move it out of the folder";
+}
+
+// Refuses a folder under the store's names that is not the program's.
+void RefuseUnlessOurs(const std::string& path, const StoreFolder& folder) {
+    if (folder.state == StoreFolder::State::NotOurs) throw EStoreRefused(NotOursText(path));
+    if (folder.state == StoreFolder::State::Unreadable)
+        throw EStoreRefused(Quoted(path) +
+                            " holds the old content of files that an interrupted run replaced, but its record "
+                            "cannot be read; nothing was changed. Move it out of the folder and put back its "
+                            ".old files by hand");
+    if (folder.state == StoreFolder::State::Absent) return;
+    if (const int code = CheckRemovableIn(path))
+        throw EStoreRefused(Quoted(path) + " cannot be removed: " + SystemErrorText(code) + "; nothing was changed");
+}
+
+// The files the entries replace, links followed as the run followed them.
+std::vector<std::string> Targets(const std::string& FFolder, const std::vector<StoreEntry>& entries) {
+    std::vector<std::string> paths;
+    for (const StoreEntry& entry : entries) paths.push_back(FFolder + entry.name);
+    return ReplacedFilePaths(paths);
+}
+
+// Which files of an interrupted run get their old content back. A file
+// that holds the run's new content, or is gone, gets it back; one that
+// still holds its old content needs nothing. Any other content is the
+// user's since: it is kept, and the rollback refuses.
+std::vector<size_t> PlanRollBack(const std::string& FFolder, const std::string& pending,
+                                 const std::vector<StoreEntry>& entries) {
+    const std::vector<std::string> targets = Targets(FFolder, entries);
+    std::vector<size_t> putBack;
+    for (size_t i = entries.size(); i-- > 0;) {
+        const StoreEntry& entry = entries[i];
+        const std::string kept = Inside(pending, KeptName(entry.id));
+        if (EntryTypeOf(kept) != EntryType::File) continue;  // not replaced yet
+        const std::string shown = FFolder + entry.name;
+        uint64_t keptSize = 0;
+        const uint64_t keptHash = ContentHashOf(kept, keptSize);
+        const bool keptWhole = !entry.oldKnown || (keptSize == entry.oldSize && keptHash == entry.oldHash);
+        uint64_t size = 0;
+        const bool missing = !FileExists(targets[i]);
+        const uint64_t hash = missing ? 0 : ContentHashOf(targets[i], size);
+        if (!missing && size == keptSize && hash == keptHash && keptWhole) continue;  // old already
+        if (!missing && (size != entry.size || hash != entry.hash))
+            throw EStoreRefused("Cannot roll back the interrupted run: " + Quoted(shown) +
+                                " was changed since; nothing was changed. Move " + Quoted(shown) +
+                                " out of the folder, then start again");
+        if (!keptWhole)
+            throw EStoreRefused("Cannot roll back the interrupted run: its copy of the old content of " +
+                                Quoted(shown) + " in " + Quoted(pending) + " is damaged; nothing was changed");
+        putBack.push_back(i);
+    }
+    return putBack;
+}
+
+void RollBack(const std::string& FFolder, const std::string& pending, const StoreFolder& folder) {
+    if (folder.state == StoreFolder::State::Ours) {
+        const std::vector<StoreEntry>& entries = folder.record.entries;
+        const std::vector<std::string> targets = Targets(FFolder, entries);
+        for (size_t i : PlanRollBack(FFolder, pending, entries))
+            Check(RenameReplacing(Inside(pending, KeptName(entries[i].id)), targets[i]), FFolder + entries[i].name);
+    }
+    RemoveOwnFolder(pending, folder);
+}
+
+// A completed run or undo: its pending folder becomes the store (a run
+// that keeps one) or goes, and the store of the run before goes.
+void Tidy(const std::string& FFolder, const std::string& pending, const StoreFolder& folder) {
+    const std::string store = UndoStorePath(FFolder);
+    const StoreFolder before = ReadStoreFolder(store);
+    RefuseUnlessOurs(store, before);
+    if (before.state != StoreFolder::State::Absent) RemoveOwnFolder(store, before);
+    if (folder.record.kind == "run" && folder.record.keep) {
+        Check(RenameFolder(pending, store), store);
+    } else {
+        RemoveOwnFolder(pending, folder);
+    }
+}
+
+// The checks every run, undo and dry run makes before anything else: what
+// stands under the store's names is the program's and may be removed, and
+// an interrupted run can be rolled back without losing content.
+Recovery PlanRecovery(const std::string& FFolder, StoreFolder& pending) {
+    const std::string store = UndoStorePath(FFolder);
+    RefuseUnlessOurs(store, ReadStoreFolder(store));
+    const std::string path = PendingPath(FFolder);
+    pending = ReadStoreFolder(path);
+    RefuseUnlessOurs(path, pending);
+    if (pending.state == StoreFolder::State::Absent) return Recovery::Nothing;
+    if (pending.state == StoreFolder::State::Ours && pending.complete) return Recovery::Finished;
+    if (pending.state == StoreFolder::State::Ours) PlanRollBack(FFolder, path, pending.record.entries);
+    return Recovery::RolledBack;
+}
+
+// The message of the failure that is being handled.
+std::string FailureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown failure";
+    }
+}
+
+}  // namespace
 
 TTransaction::TTransaction(std::string folder, StoreRecord record)
     : FFolder(std::move(folder)), FPending(PendingPath(FFolder)), FRecord(std::move(record)) {}
 
 TTransaction::~TTransaction() {
-    if (FCommitted || !FCreated) return;
+    if (FDone || !FCreated) return;
     try {
-        RollBack(FFolder, FPending, FRecord.entries);
+        RollBack(FFolder, FPending, ReadStoreFolder(FPending));
     } catch (...) {
         // Left for the next run or undo in the folder, which rolls back first.
+    }
+}
+
+void TTransaction::RollBackAfterFailure() {
+    if (FDone || !FCreated) return;
+    FDone = true;
+    const std::exception_ptr failure = std::current_exception();
+    try {
+        const StoreFolder pending = ReadStoreFolder(FPending);
+        RefuseUnlessOurs(FPending, pending);
+        RollBack(FFolder, FPending, pending);
+    } catch (const Exception& e) {
+        throw Exception(FailureText(failure) + ". The folder " + Quoted(FFolder) +
+                        " is not back as it was yet: " + e.Message() + ". The next run or undo in it finishes that");
     }
 }
 
@@ -213,19 +306,27 @@ void TTransaction::CreatePendingFolder(const std::string& shownPath) {
     if (FCreated) return;
     Check(CreateFolder(FPending, /*hidden=*/true), shownPath);
     FCreated = true;
+    const std::string path = Inside(FPending, kOwnMarkName);
+    TNewFile mark(path, "", path);
+    mark.Write(std::span(reinterpret_cast<const uint8_t*>(kOwnMarkText.data()), kOwnMarkText.size()));
+    mark.Close(/*flush=*/false);
 }
 
 std::string TTransaction::StagedPath(const std::string& id, const std::string& shownPath) {
     CreatePendingFolder(shownPath);
-    return Inside(FPending, id + ".new");
+    return Inside(FPending, StagedName(id));
 }
 
-StoreEntry TTransaction::Stage(const std::string& id, const std::string& path,
+StoreEntry TTransaction::Stage(const std::string& id, const std::string& path, const TContentHash& old,
                                const std::function<void(TNewFile&)>& write) {
     TNewFile file(StagedPath(id, path), path, path);
     write(file);
     file.Close(/*flush=*/false);
-    return StoreEntry{id, path.substr(FFolder.size()), file.Size(), file.Hash()};
+    StoreEntry entry{id, path.substr(FFolder.size()), file.Size(), file.Hash()};
+    entry.oldKnown = true;
+    entry.oldSize = old.Size();
+    entry.oldHash = old.Value();
+    return entry;
 }
 
 void TTransaction::Add(StoreEntry entry) {
@@ -251,9 +352,9 @@ void TTransaction::Commit() {
 
     const std::vector<std::string> targets = Targets(FFolder, FRecord.entries);
     for (size_t i = 0; i < FRecord.entries.size(); ++i) {
-        const StoreEntry& entry = FRecord.entries[i];
-        Check(ReplaceKeeping(targets[i], Inside(FPending, entry.id + ".new"), Inside(FPending, entry.id + ".old")),
-              FFolder + entry.name);
+        const std::string& id = FRecord.entries[i].id;
+        Check(ReplaceKeeping(targets[i], Inside(FPending, StagedName(id)), Inside(FPending, KeptName(id))),
+              FFolder + FRecord.entries[i].name);
     }
 
     // The mark: from here on the next run or undo keeps this one. Nothing
@@ -266,11 +367,16 @@ void TTransaction::Commit() {
         TNewFile mark(path, "", path);
         mark.Close(/*flush=*/false);
     }
-    FCommitted = true;
+    FDone = true;
     try {
-        Tidy(FFolder, FPending, FRecord);
-    } catch (const Exception&) {
-        // Done all the same; the next run or undo in the folder tidies.
+        StoreFolder pending;
+        pending.state = StoreFolder::State::Ours;
+        pending.record = FRecord;
+        pending.complete = true;
+        Tidy(FFolder, FPending, pending);
+    } catch (const Exception& e) {
+        throw Exception(e.Message() + ". The files hold their new content; the next run or undo in " +
+                        Quoted(FFolder) + " finishes putting its undo store in place");
     }
 }
 
@@ -281,63 +387,63 @@ TFolderLock LockFolder(const std::string& FFolder, bool lookOnly) {
 }
 
 Recovery PendingRecovery(const std::string& FFolder) {
-    const std::string pending = PendingPath(FFolder);
-    if (!FolderExists(pending)) return Recovery::Nothing;
-    bool complete = false;
-    return ReadRecord(pending, complete) && complete ? Recovery::Finished : Recovery::RolledBack;
+    StoreFolder pending;
+    return PlanRecovery(FFolder, pending);
 }
 
 Recovery RecoverFolder(const std::string& FFolder) {
-    const std::string pending = PendingPath(FFolder);
-    if (!FolderExists(pending)) return Recovery::Nothing;
-    bool complete = false;
-    const std::optional<StoreRecord> record = ReadRecord(pending, complete);
-    if (record && complete) {
-        Tidy(FFolder, pending, *record);
-        return Recovery::Finished;
-    }
-    // Without a whole record nothing was replaced yet.
-    RollBack(FFolder, pending, record ? record->entries : std::vector<StoreEntry>{});
-    return Recovery::RolledBack;
+    StoreFolder pending;
+    const Recovery recovery = PlanRecovery(FFolder, pending);
+    const std::string path = PendingPath(FFolder);
+    if (recovery == Recovery::Finished) Tidy(FFolder, path, pending);
+    if (recovery == Recovery::RolledBack) RollBack(FFolder, path, pending);
+    return recovery;
 }
 
 UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
     const TFolderLock lock = LockFolder(FFolder);
     rolledBack = RecoverFolder(FFolder) == Recovery::RolledBack;
     const std::string store = UndoStorePath(FFolder);
-    bool complete = false;
-    const std::optional<StoreRecord> record = FolderExists(store) ? ReadRecord(store, complete) : std::nullopt;
-    if (!record || !complete || record->kind != "run" || !record->keep) return UndoOutcome::NothingToUndo;
+    const StoreFolder folder = ReadStoreFolder(store);
+    const StoreRecord& record = folder.record;
+    if (folder.state != StoreFolder::State::Ours || !folder.complete || record.kind != "run" || !record.keep)
+        return UndoOutcome::NothingToUndo;
 
-    // Every file must still hold what the run wrote, and its old content
-    // must still be in the store; otherwise nothing is touched.
-    const std::vector<std::string> targets = Targets(FFolder, record->entries);
+    // Every file must still hold what the run wrote, and the store must
+    // still hold its old content whole; otherwise nothing is touched.
+    const std::vector<std::string> targets = Targets(FFolder, record.entries);
     std::vector<StoreEntry> entries;
-    for (size_t i = 0; i < record->entries.size(); ++i) {
-        const StoreEntry& entry = record->entries[i];
+    for (size_t i = 0; i < record.entries.size(); ++i) {
+        const StoreEntry& entry = record.entries[i];
         const std::string shown = FFolder + entry.name;
-        uint64_t size = 0;
-        if (!FileExists(targets[i]) || ContentHashOf(targets[i], size) != entry.hash || size != entry.size)
-            throw EUndoRefused("Cannot undo: \"" + shown + "\" was changed or removed since the last run");
-        const std::string old = Inside(store, entry.id + ".old");
-        if (!FileExists(old))
-            throw EUndoRefused("Cannot undo: the undo store no longer holds the old content of \"" + shown + "\"");
+        if (!FileExists(targets[i]) || !Holds(targets[i], entry.size, entry.hash))
+            throw EUndoRefused("Cannot undo: " + Quoted(shown) + " was changed or removed since the last run");
+        const std::string kept = Inside(store, KeptName(entry.id));
+        if (EntryTypeOf(kept) != EntryType::File)
+            throw EUndoRefused("Cannot undo: the undo store no longer holds the old content of " + Quoted(shown));
+        StoreEntry back{entry.id, entry.name, 0, 0, true, entry.size, entry.hash};
+        back.hash = ContentHashOf(kept, back.size);
+        if (entry.oldKnown && (back.size != entry.oldSize || back.hash != entry.oldHash))
+            throw EUndoRefused("Cannot undo: the undo store's copy of the old content of " + Quoted(shown) +
+                               " is damaged");
         CheckFileWritable(shown);
-        StoreEntry back = entry;
-        back.hash = ContentHashOf(old, back.size);
         entries.push_back(back);
     }
 
     // The old content goes back through a transaction of its own, as a
     // second name of each kept file: the store stays whole until the undo
     // is complete.
-    TTransaction transaction(FFolder,
-                             StoreRecord{"undo", RecordTime(), record->dx, record->dy, record->depth, false, {}});
-    for (const StoreEntry& entry : entries) {
-        const std::string staged = transaction.StagedPath(entry.id, FFolder + entry.name);
-        Check(LinkFile(Inside(store, entry.id + ".old"), staged), FFolder + entry.name);
-        transaction.Add(entry);
+    TTransaction transaction(FFolder, StoreRecord{"undo", RecordTime(), record.dx, record.dy, record.depth, false, {}});
+    try {
+        for (const StoreEntry& entry : entries) {
+            const std::string staged = transaction.StagedPath(entry.id, FFolder + entry.name);
+            Check(LinkFile(Inside(store, KeptName(entry.id)), staged), FFolder + entry.name);
+            transaction.Add(entry);
+        }
+        transaction.Commit();
+    } catch (...) {
+        transaction.RollBackAfterFailure();
+        throw;
     }
-    transaction.Commit();
     return UndoOutcome::Undone;
 }

@@ -115,6 +115,13 @@ int LinkFile(const std::string& existing, const std::string& link);
 // writes folder entries through, as Windows does).
 int FlushFolder(const std::string& path);
 bool FolderExists(const std::string& path);
+// What stands at a path, links not followed: a symbolic link, a junction or
+// other reparse point, a FIFO, socket or device is `Other`.
+enum class EntryType { None, File, Folder, Other };
+EntryType EntryTypeOf(const std::string& path);
+// 0 when this process may remove entries of the folder, or the system's
+// error code for why not.
+int CheckRemovableIn(const std::string& folder);
 // Names of the folder's entries in name order, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string& path);
 

@@ -262,6 +262,17 @@ bool FolderExists(const std::string& path) {
     return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+EntryType EntryTypeOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(NativePath(path).c_str(), &info) != 0) return EntryType::None;
+    if (S_ISREG(info.st_mode)) return EntryType::File;
+    return S_ISDIR(info.st_mode) ? EntryType::Folder : EntryType::Other;
+}
+
+int CheckRemovableIn(const std::string& folder) {
+    return ErrorOf(::access(NativePath(folder).c_str(), W_OK | X_OK));
+}
+
 std::vector<std::string> FolderEntries(const std::string& path) {
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(NativePath(path).c_str()), ::closedir);

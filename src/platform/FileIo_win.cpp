@@ -200,6 +200,21 @@ bool FolderExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+EntryType EntryTypeOf(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryType::None;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryType::Other;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryType::Folder : EntryType::File;
+}
+
+int CheckRemovableIn(const std::string& folder) {
+    // The right to delete what the folder holds, asked of the folder itself.
+    AutoCloseHandle handle(CreateFileA(folder.c_str(), FILE_DELETE_CHILD,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return handle.Valid() ? 0 : static_cast<int>(GetLastError());
+}
+
 std::vector<std::string> FolderEntries(const std::string& path) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry{};

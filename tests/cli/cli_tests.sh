@@ -215,10 +215,25 @@ cli --quiet --no-undo "$work/undo"
 check "no-undo exits 0" test $? -eq 0
 check "no-undo leaves no store" test "$(ls -A "$work/undo" | grep -c olvastra)" = 0
 
-# A run that was ended while it staged its files (what a kill leaves: a
-# pending folder without a record) is rolled back first, and said so.
+# What a run ended while it staged its files leaves: a pending folder with
+# the program's own mark and staged files, but no record yet.
+killed_pending() {  # folder
+    mkdir "$1/.olvastra-pending" && printf 'olvastra pending folder\n' >"$1/.olvastra-pending/olvastra" &&
+        printf 'half a frame' >"$1/.olvastra-pending/f000000.new"
+}
+
+# Without the mark the same folder is not the program's: refused, untouched.
+mkdir "$work/planted" && make_frames "$work/planted" 2 4 4 24
+mkdir "$work/planted/.olvastra-pending" && printf 'half a frame' >"$work/planted/.olvastra-pending/f000000.new"
+planted=$(find "$work/planted" -type f -exec md5sum {} + | sort)
+cli --quiet "$work/planted"
+check "a pending folder without the mark is refused" test $? -eq 1
+check "the refusal names it" grep -qF ".olvastra-pending\" is not a pending run of this program; move it out of the folder." "$work/stdout"
+check "a refused folder is left as it is" test "$planted" = "$(find "$work/planted" -type f -exec md5sum {} + | sort)"
+
+# A killed run is rolled back first, and said so.
 mkdir "$work/killed" && make_frames "$work/killed" 2 4 4 24
-mkdir "$work/killed/.olvastra-pending" && printf 'half a frame' >"$work/killed/.olvastra-pending/f000000.new"
+killed_pending "$work/killed"
 cli --quiet "$work/killed"
 check "after a killed run the next run finishes" test "$(cat "$work/stdout")" = "$work/killed: Finished"
 check "the rollback is said on stderr" grep -q "rolled back an interrupted run" "$work/stderr"
@@ -231,7 +246,7 @@ check "the frames are enlarged once" test "$(field32 "$work/killed/frame00000.bm
 # programs lock through a file of their own, which flock(1) cannot hold.
 if [[ $cli_program != *.exe ]]; then
     mkdir "$work/busy" && make_frames "$work/busy" 2 4 4 24
-    mkdir "$work/busy/.olvastra-pending" && printf 'half a frame' >"$work/busy/.olvastra-pending/f000000.new"
+    killed_pending "$work/busy"
     busy_state() { find "$work/busy" -type f -exec md5sum {} + | sort; }
     busy_before=$(busy_state)
     for args in "--quiet" "--undo" "--dry-run"; do

@@ -1,0 +1,194 @@
+#include "StoreRecord.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "AnsiText.h"
+#include "PathDelim.h"
+
+namespace {
+
+const std::string_view kHeader1 = "olvastra store 1";
+const std::string_view kHeader2 = "olvastra store 2";
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// Version 2 writes every byte but the printable ASCII ones, and "%", as
+// %XX: a name then holds no blank, and spaces at either end survive.
+// Version 1 wrote only line breaks and "%" that way.
+bool NeedsEscape(unsigned char c, bool version1) {
+    if (version1) return c == '%' || c == '\n' || c == '\r';
+    return c == '%' || c <= 0x20 || c >= 0x7F;
+}
+
+std::string EscapeName(std::string_view name) {
+    std::string escaped;
+    for (char c : name) {
+        if (NeedsEscape(static_cast<unsigned char>(c), false)) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+            escaped += code;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+bool UnescapeName(std::string_view text, std::string& name) {
+    name.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            name += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return false;
+        if (!IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) return false;
+        name += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+// Splits off the text up to the next blank; false when there is none.
+bool NextField(std::string_view& rest, std::string_view& field) {
+    const size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return false;
+    field = rest.substr(0, space);
+    rest.remove_prefix(space + 1);
+    return true;
+}
+
+bool ParseUnsigned(std::string_view text, int base, uint64_t& value) {
+    if (text.empty() || text.size() > (base == 16 ? 16u : 20u)) return false;
+    value = 0;
+    for (char c : text) {
+        const bool digit = base == 16 ? IsHexDigit(c) : (c >= '0' && c <= '9');
+        if (!digit) return false;
+        const uint64_t next = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(HexValue(c));
+        if (base == 10 && (value > UINT64_MAX / 10 || next < value * 10)) return false;
+        value = next;
+    }
+    return true;
+}
+
+// "ID SIZE HASH NAME" (version 1) or "ID OLDSIZE OLDHASH SIZE HASH NAME".
+bool ParseFileLine(std::string_view rest, bool version1, StoreEntry& entry) {
+    std::string_view id, size, hash;
+    if (!NextField(rest, id) || !IsEntryId(id)) return false;
+    entry.id = std::string(id);
+    if (!version1) {
+        std::string_view oldSize, oldHash;
+        if (!NextField(rest, oldSize) || !NextField(rest, oldHash) || !ParseUnsigned(oldSize, 10, entry.oldSize) ||
+            !ParseUnsigned(oldHash, 16, entry.oldHash))
+            return false;
+        entry.oldKnown = true;
+    }
+    if (!NextField(rest, size) || !NextField(rest, hash) || !ParseUnsigned(size, 10, entry.size) ||
+        !ParseUnsigned(hash, 16, entry.hash))
+        return false;
+    // Version 1 wrote blanks as they are; its name is all that follows.
+    if (!version1 && rest.find(' ') != std::string_view::npos) return false;
+    return UnescapeName(rest, entry.name) && IsPlainName(entry.name);
+}
+
+// Each file is named once, under an id of its own.
+bool EntriesAreDistinct(const std::vector<StoreEntry>& entries) {
+    std::set<std::string> ids, names;
+    for (const StoreEntry& entry : entries)
+        if (!ids.insert(entry.id).second || !names.insert(entry.name).second) return false;
+    return true;
+}
+
+}  // namespace
+
+bool IsEntryId(std::string_view id) {
+    if (id == "list") return true;
+    if (id.size() < 7 || id.size() > 20 || id[0] != 'f') return false;
+    for (char c : id.substr(1))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos ||
+        name.find('/') != std::string_view::npos || name.find(kPathDelim) != std::string_view::npos)
+        return false;
+#ifdef _WIN32
+    if (name.find(':') != std::string_view::npos) return false;
+#endif
+    for (std::string_view own : {".olvastra", ".olvastra-pending", ".olvastra-lock"})
+        if (SameText(name, own)) return false;
+    return true;
+}
+
+std::string FormatRecord(const StoreRecord& record) {
+    std::string text = std::string(kHeader2) + "\n";
+    text += "kind " + record.kind + "\n";
+    text += "when " + record.when + "\n";
+    text += "dx " + IntToStr(record.dx) + "\n";
+    text += "dy " + IntToStr(record.dy) + "\n";
+    text += "depth " + IntToStr(record.depth) + "\n";
+    text += std::string("keep ") + (record.keep ? "yes" : "no") + "\n";
+    for (const StoreEntry& entry : record.entries) {
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, " %" PRIu64 " %016" PRIx64 " %" PRIu64 " %016" PRIx64 " ",
+                      entry.oldSize, entry.oldHash, entry.size, entry.hash);
+        text += "file " + entry.id + numbers + EscapeName(entry.name) + "\n";
+    }
+    return text + "end\n";
+}
+
+bool ParseRecord(std::string_view text, StoreRecord& record) {
+    record = StoreRecord();
+    if (text.empty() || text.back() != '\n') return false;  // cut short
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() < 2 || lines.back() != "end") return false;
+    if (lines.front() != kHeader1 && lines.front() != kHeader2) return false;
+    const bool version1 = lines.front() == kHeader1;
+    bool kindSeen = false;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        std::string_view rest = lines[i];
+        std::string_view key;
+        if (!NextField(rest, key)) return false;
+        const std::string value(rest);
+        if (key == "kind") {
+            if (value != "run" && value != "undo") return false;
+            record.kind = value;
+            kindSeen = true;
+        } else if (key == "when") {
+            record.when = value;
+        } else if (key == "dx" || key == "dy" || key == "depth") {
+            const auto number = TryStrToInt(value);
+            if (!number) return false;
+            (key == "dx" ? record.dx : key == "dy" ? record.dy : record.depth) = *number;
+        } else if (key == "keep") {
+            record.keep = value == "yes";
+        } else if (key == "file") {
+            StoreEntry entry;
+            if (!ParseFileLine(rest, version1, entry)) return false;
+            record.entries.push_back(std::move(entry));
+        }
+    }
+    return kindSeen && EntriesAreDistinct(record.entries);
+}
+
+std::string RecordTime() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    return text;
+}
