@@ -1,6 +1,6 @@
 // Writes the seed corpora: one small input per reading rule and per failure
 // of each fuzzed routine.
-//   make_corpus OUTDIR     (makes OUTDIR/bmp, OUTDIR/listfile, OUTDIR/inttext)
+//   make_corpus OUTDIR     (makes OUTDIR/bmp, OUTDIR/listfile, OUTDIR/inttext, OUTDIR/record)
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +152,21 @@ void IntTextSeeds(const fs::path& dir) {
     for (const char* seed : seeds) Write(dir / ("seed" + std::to_string(n++)), Bytes(seed));
 }
 
+// Records as the program writes them, of both versions, and near misses.
+void RecordSeeds(const fs::path& dir) {
+    const std::string head = "olvastra store 2\nkind run\nwhen 2026-12-15 10:00:00\ndx 20\ndy -4\ndepth 32\nkeep yes\n";
+    const char* seeds[] = {
+        "file list 12 00000000000000aa 14 00000000000000bb liste.txt\n",
+        "file f000000 54 0123456789abcdef 70 fedcba9876543210 %20lead%25%0A%E9.bmp\n",
+        "file f000001 1 1 1 1 ../victim.txt\n",
+        "file f000002 1 1 1 1 a%4\n",
+    };
+    int n = 0;
+    for (const char* seed : seeds) Write(dir / ("seed" + std::to_string(n++)), Bytes(head + seed + "end\n"));
+    Write(dir / "version1",
+          Bytes("olvastra store 1\nkind undo\nkeep no\nfile f000000 3 00000000000000ff  two blanks.bmp\nend\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,9 +175,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* sub : {"bmp", "listfile", "inttext"}) fs::create_directories(out / sub);
+    for (const char* sub : {"bmp", "listfile", "inttext", "record"}) fs::create_directories(out / sub);
     BmpSeeds(out / "bmp");
     ListFileSeeds(out / "listfile");
     IntTextSeeds(out / "inttext");
+    RecordSeeds(out / "record");
     return 0;
 }

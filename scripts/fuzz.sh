@@ -17,7 +17,7 @@ mkdir -p "$corpus" "$findings"
 
 passed=0
 failed=0
-for target in bmp listfile inttext; do
+for target in bmp listfile inttext record; do
     mkdir -p "$corpus/$target"
     dict=()
     # BMP inputs may be as long as a header that the header check reads

@@ -20,23 +20,6 @@
 
 namespace {
 
-std::vector<uint32_t> Gradient(int32_t width, int32_t height, uint32_t seed) {
-    std::vector<uint32_t> pixels;
-    for (int32_t i = 0; i < width * height; ++i)
-        pixels.push_back((static_cast<uint32_t>(i) * 0x0A1B2Cu + seed) & 0xFFFFFF);
-    return pixels;
-}
-
-// Three frames of their own sizes and a list file.
-void MakeFrames(const std::string& folder) {
-    MakeFolder(folder);
-    WriteBytes(folder + "\\a.bmp", MakeBmp24(5, 3, Gradient(5, 3, 1)));
-    WriteBytes(folder + "\\b.bmp", MakeBmp24(7, 2, Gradient(7, 2, 2)));
-    WriteBytes(folder + "\\c.bmp", MakeBmp8(3, 3, std::vector<uint32_t>{0x102030, 0xF0E0D0},
-                                            std::vector<uint8_t>{0, 1, 0, 1, 1, 1, 0, 0, 1}));
-    WriteText(folder + "\\liste.txt", "frames:3\ncenterx:100\n");
-}
-
 // Lays out a folder as a snapshot shows it.
 void Restore(const std::string& folder, const FolderFiles& files) {
     std::filesystem::remove_all(NativePath(folder));
@@ -67,11 +50,6 @@ std::string Names(const FolderFiles& files) {
     std::string names;
     for (const auto& entry : files) names += entry.first + " ";
     return names;
-}
-
-int Child(const std::string& mode, const std::string& folder, int workers = 1, bool keep = true, uint64_t crashAt = 0) {
-    return RunProgram(ProgramBeside("olv_crash_child"),
-                      {mode, folder, "20", "10", std::to_string(workers), keep ? "1" : "0", std::to_string(crashAt)});
 }
 
 }  // namespace
@@ -309,15 +287,14 @@ TEST(StoreRecord, RoundTripsAndRefusesARecordCutShort) {
     record.dy = 7;
     record.depth = 24;
     record.keep = false;
-    record.entries = {{"list", "Liste.TXT", 12, 0xFEDCBA9876543210u},
-                      {"f000001", "a name with spaces, 100% odd\nand a line break.bmp", 0, 0}};
+    record.entries = {{"list", "Liste.TXT", 12, 0xFEDCBA9876543210u, true, 7, 0x0123456789ABCDEFu},
+                      {"f000001", "  blanks at either end, 100% odd\nand\ta line break.bmp  ", 0, 0, true, 0, 0},
+                      {"f000002", "caf\xc3\xa9\x7f\xff.bmp", 1, 2, true, 3, 4}};
     const std::string text = FormatRecord(record);
     StoreRecord read;
     ASSERT_TRUE(ParseRecord(text, read));
     EXPECT_EQ(FormatRecord(read), text);
-    ASSERT_EQ(read.entries.size(), 2u);
-    EXPECT_EQ(read.entries[1].name, record.entries[1].name);
-    EXPECT_EQ(read.entries[0].hash, record.entries[0].hash);
+    EXPECT_EQ(read.entries, record.entries);
     EXPECT_FALSE(read.keep);
     for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseRecord(text.substr(0, cut), read)) << cut;
 }

@@ -140,8 +140,8 @@ std::string FormatRecord(const StoreRecord& record) {
     text += std::string("keep ") + (record.keep ? "yes" : "no") + "\n";
     for (const StoreEntry& entry : record.entries) {
         char numbers[96];
-        std::snprintf(numbers, sizeof numbers, " %" PRIu64 " %016" PRIx64 " %" PRIu64 " %016" PRIx64 " ",
-                      entry.oldSize, entry.oldHash, entry.size, entry.hash);
+        std::snprintf(numbers, sizeof numbers, " %" PRIu64 " %016" PRIx64 " %" PRIu64 " %016" PRIx64 " ", entry.oldSize,
+                      entry.oldHash, entry.size, entry.hash);
         text += "file " + entry.id + numbers + EscapeName(entry.name) + "\n";
     }
     return text + "end\n";

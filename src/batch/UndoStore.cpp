@@ -130,8 +130,7 @@ StoreFolder ReadStoreFolder(const std::string& path) {
     for (const std::string& name : names) {
         if (IsEntryFile(name, ".old")) {
             kept = true;
-        } else if (name != kOwnMarkName && name != kRecordName && name != kCompleteName &&
-                   !IsEntryFile(name, ".new")) {
+        } else if (name != kOwnMarkName && name != kRecordName && name != kCompleteName && !IsEntryFile(name, ".new")) {
             return folder;
         }
     }
@@ -375,8 +374,8 @@ void TTransaction::Commit() {
         pending.complete = true;
         Tidy(FFolder, FPending, pending);
     } catch (const Exception& e) {
-        throw Exception(e.Message() + ". The files hold their new content; the next run or undo in " +
-                        Quoted(FFolder) + " finishes putting its undo store in place");
+        throw Exception(e.Message() + ". The files hold their new content; the next run or undo in " + Quoted(FFolder) +
+                        " finishes putting its undo store in place");
     }
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "Batch.h"
+#include "BmpBuilder.h"
+#include "ChildProcess.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "TempDir.h"
@@ -56,4 +58,29 @@ FolderFiles SnapshotFiles(const std::string& folder) {
     FolderFiles files;
     AddFiles(folder, "", files);
     return files;
+}
+
+namespace {
+
+std::vector<uint32_t> Gradient(int32_t width, int32_t height, uint32_t seed) {
+    std::vector<uint32_t> pixels;
+    for (int32_t i = 0; i < width * height; ++i)
+        pixels.push_back((static_cast<uint32_t>(i) * 0x0A1B2Cu + seed) & 0xFFFFFF);
+    return pixels;
+}
+
+}  // namespace
+
+void MakeFrames(const std::string& folder) {
+    MakeFolder(folder);
+    WriteBytes(folder + "\\a.bmp", MakeBmp24(5, 3, Gradient(5, 3, 1)));
+    WriteBytes(folder + "\\b.bmp", MakeBmp24(7, 2, Gradient(7, 2, 2)));
+    WriteBytes(folder + "\\c.bmp", MakeBmp8(3, 3, std::vector<uint32_t>{0x102030, 0xF0E0D0},
+                                            std::vector<uint8_t>{0, 1, 0, 1, 1, 1, 0, 0, 1}));
+    WriteText(folder + "\\liste.txt", "frames:3\ncenterx:100\n");
+}
+
+int Child(const std::string& mode, const std::string& folder, int workers, bool keep, uint64_t crashAt) {
+    return RunProgram(ProgramBeside("olv_crash_child"),
+                      {mode, folder, "20", "10", std::to_string(workers), keep ? "1" : "0", std::to_string(crashAt)});
 }

@@ -32,3 +32,12 @@ RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int dept
 // equal only when no file or folder was added, removed or changed.
 using FolderFiles = std::map<std::string, std::vector<uint8_t>>;
 FolderFiles SnapshotFiles(const std::string& folder);
+
+// Three small frames of their own sizes and depths, and a list file.
+void MakeFrames(const std::string& folder);
+
+// A run, undo or recovery of the folder in a process of its own (the crash
+// test child), ended at step `crashAt` of the file layer when that is not
+// 0. Returns its exit code: 0 done, 1 failed, 3 nothing to undo, or the
+// file layer's crash code.
+int Child(const std::string& mode, const std::string& folder, int workers = 1, bool keep = true, uint64_t crashAt = 0);
