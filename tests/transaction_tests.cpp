@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "ContentHash.h"
 #include "FileIo.h"
+#include "PathDelim.h"
 #include "TempDir.h"
 #include "UndoStore.h"
 
@@ -127,6 +128,35 @@ TEST(Crash, TheNextRunRollsBackFirst) {
         ASSERT_EQ(Child("run", work), 0);
         EXPECT_TRUE(WithoutTimes(SnapshotFiles(work)) == after) << "step " << k;
     }
+}
+
+// A rollback ended at any of its own steps is finished by the next run or
+// undo: the folder then holds its old files, whole.
+TEST(Crash, ARollbackEndedAtAnyStepIsFinishedByTheNext) {
+    TempDir dir;
+    const std::string work = dir.File("work");
+    MakeFrames(work);
+    const FolderFiles before = SnapshotFiles(work);
+    // Halfway: the list file and one frame replaced, the rest not yet.
+    FolderFiles halfway;
+    for (uint64_t k = 1; halfway.empty(); ++k) {
+        Restore(work, before);
+        ASSERT_EQ(Child("run", work, 1, true, k), kCrashExitCode) << "step " << k;
+        const std::string pending = work + kPathDelim + ".olvastra-pending" + kPathDelim;
+        if (FileExists(pending + "f000000.old") && !FileExists(pending + "complete")) halfway = SnapshotFiles(work);
+    }
+    int ended = 0;
+    for (uint64_t j = 1;; ++j) {
+        Restore(work, halfway);
+        const int code = Child("recover", work, 1, true, j);
+        if (code == 0) break;
+        ASSERT_EQ(code, kCrashExitCode) << "step " << j;
+        ++ended;
+        ASSERT_EQ(Child("recover", work), 0) << "step " << j;
+        ASSERT_TRUE(SnapshotFiles(work) == before) << "step " << j << ": " << Names(SnapshotFiles(work));
+    }
+    EXPECT_TRUE(SnapshotFiles(work) == before);
+    EXPECT_GT(ended, 3) << "the rollback took fewer steps than it has files to put back";
 }
 
 namespace {
