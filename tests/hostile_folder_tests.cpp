@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Batch.h"
 #include "BatchHarness.h"
+#include "ContentHash.h"
 #include "FileIo.h"
 #include "PathDelim.h"
 #include "StoreRecord.h"
@@ -149,6 +151,33 @@ TEST_F(HostileFolder, TheUsersOwnFolderUnderAStoreNameIsRefusedAndKept) {
     }
     EXPECT_EQ(ListFolder(docs), (std::vector<std::string>{"letter.txt", "notes.bmp"}));
 }
+
+#ifndef _WIN32
+// A record of the program's form, with the own mark and a whole copy of the
+// old content: all that the record says holds, but its file is a link out
+// of the folder, to a file whose content the planter knew.
+TEST_F(HostileFolder, ARollbackNeverWritesThroughALinkOutOfTheFolder) {
+    std::filesystem::create_symlink("../victim.txt", NativePath(In(folder, "link.bmp")));
+    const auto hashOf = [](const std::string& text) {
+        TContentHash hash;
+        hash.Add(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        return hash;
+    };
+    StoreRecord record;
+    StoreEntry entry{"f000000", "link.bmp", hashOf("important\n").Size(), hashOf("important\n").Value()};
+    entry.oldKnown = true;
+    entry.oldSize = hashOf("PWNED\n").Size();
+    entry.oldHash = hashOf("PWNED\n").Value();
+    record.entries = {entry};
+    MakeFolder(pending);
+    WriteText(In(pending, "olvastra"), "olvastra pending folder\n");
+    WriteText(In(pending, "record"), FormatRecord(record));
+    WriteText(In(pending, "f000000.old"), "PWNED\n");
+    ExpectEveryOneRefused("Cannot roll back the interrupted run: \"" + In(folder, "link.bmp") +
+                          "\" is a link to a file outside the folder; nothing was changed");
+    EXPECT_EQ(ReadText(victim), "important\n");
+}
+#endif
 
 TEST_F(HostileFolder, AFileInTheWayOfTheStoreIsRefusedBeforeAnythingIsWritten) {
     for (const std::string& name : {store, pending}) {

@@ -102,13 +102,13 @@ bool ReadRecordFile(const std::string& path, StoreRecord& record) {
 StoreFolder ReadStoreFolder(const std::string& path) {
     StoreFolder folder;
     const EntryType type = EntryTypeOf(path);
-    if (type == EntryType::None) return folder;
+    if (type == EntryType::Missing) return folder;
     folder.state = StoreFolder::State::NotOurs;
     // Never into a link, and nothing in it but plain files.
-    if (type != EntryType::Folder) return folder;
+    if (type != EntryType::PlainFolder) return folder;
     folder.names = FolderEntries(path);
     for (const std::string& name : folder.names)
-        if (EntryTypeOf(Inside(path, name)) != EntryType::File) return folder;
+        if (EntryTypeOf(Inside(path, name)) != EntryType::PlainFile) return folder;
     const std::set<std::string> names(folder.names.begin(), folder.names.end());
     const auto has = [&](const std::string& name) { return names.count(name) > 0; };
 
@@ -188,18 +188,35 @@ std::vector<std::string> Targets(const std::string& FFolder, const std::vector<S
     return ReplacedFilePaths(paths);
 }
 
+// The files that a rollback or undo would write to, read from a record
+// that anyone may have written: a frame that is a link to a file outside
+// the folder's tree is refused, since the record alone cannot prove that
+// the run wrote there.
+std::vector<std::string> TargetsInsideTheFolder(const std::string& FFolder, const std::vector<StoreEntry>& entries,
+                                                const std::string& refusal) {
+    const std::vector<std::string> targets = Targets(FFolder, entries);
+    const std::string root = NativePath(ReplacedFilePath(FFolder.substr(0, FFolder.size() - 1)) + kPathDelim);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].compare(0, root.size(), root) != 0)
+            throw EStoreRefused(refusal + Quoted(FFolder + entries[i].name) +
+                                " is a link to a file outside the folder; nothing was changed");
+    }
+    return targets;
+}
+
 // Which files of an interrupted run get their old content back. A file
 // that holds the run's new content, or is gone, gets it back; one that
 // still holds its old content needs nothing. Any other content is the
 // user's since: it is kept, and the rollback refuses.
 std::vector<size_t> PlanRollBack(const std::string& FFolder, const std::string& pending,
                                  const std::vector<StoreEntry>& entries) {
-    const std::vector<std::string> targets = Targets(FFolder, entries);
+    const std::vector<std::string> targets =
+        TargetsInsideTheFolder(FFolder, entries, "Cannot roll back the interrupted run: ");
     std::vector<size_t> putBack;
     for (size_t i = entries.size(); i-- > 0;) {
         const StoreEntry& entry = entries[i];
         const std::string kept = Inside(pending, KeptName(entry.id));
-        if (EntryTypeOf(kept) != EntryType::File) continue;  // not replaced yet
+        if (EntryTypeOf(kept) != EntryType::PlainFile) continue;  // not replaced yet
         const std::string shown = FFolder + entry.name;
         uint64_t keptSize = 0;
         const uint64_t keptHash = ContentHashOf(kept, keptSize);
@@ -410,7 +427,7 @@ UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
 
     // Every file must still hold what the run wrote, and the store must
     // still hold its old content whole; otherwise nothing is touched.
-    const std::vector<std::string> targets = Targets(FFolder, record.entries);
+    const std::vector<std::string> targets = TargetsInsideTheFolder(FFolder, record.entries, "Cannot undo: ");
     std::vector<StoreEntry> entries;
     for (size_t i = 0; i < record.entries.size(); ++i) {
         const StoreEntry& entry = record.entries[i];
@@ -418,7 +435,7 @@ UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
         if (!FileExists(targets[i]) || !Holds(targets[i], entry.size, entry.hash))
             throw EUndoRefused("Cannot undo: " + Quoted(shown) + " was changed or removed since the last run");
         const std::string kept = Inside(store, KeptName(entry.id));
-        if (EntryTypeOf(kept) != EntryType::File)
+        if (EntryTypeOf(kept) != EntryType::PlainFile)
             throw EUndoRefused("Cannot undo: the undo store no longer holds the old content of " + Quoted(shown));
         StoreEntry back{entry.id, entry.name, 0, 0, true, entry.size, entry.hash};
         back.hash = ContentHashOf(kept, back.size);

@@ -117,7 +117,7 @@ int FlushFolder(const std::string& path);
 bool FolderExists(const std::string& path);
 // What stands at a path, links not followed: a symbolic link, a junction or
 // other reparse point, a FIFO, socket or device is `Other`.
-enum class EntryType { None, File, Folder, Other };
+enum class EntryType { Missing, PlainFile, PlainFolder, Other };
 EntryType EntryTypeOf(const std::string& path);
 // 0 when this process may remove entries of the folder, or the system's
 // error code for why not.

@@ -264,9 +264,9 @@ bool FolderExists(const std::string& path) {
 
 EntryType EntryTypeOf(const std::string& path) {
     struct stat info {};
-    if (::lstat(NativePath(path).c_str(), &info) != 0) return EntryType::None;
-    if (S_ISREG(info.st_mode)) return EntryType::File;
-    return S_ISDIR(info.st_mode) ? EntryType::Folder : EntryType::Other;
+    if (::lstat(NativePath(path).c_str(), &info) != 0) return EntryType::Missing;
+    if (S_ISREG(info.st_mode)) return EntryType::PlainFile;
+    return S_ISDIR(info.st_mode) ? EntryType::PlainFolder : EntryType::Other;
 }
 
 int CheckRemovableIn(const std::string& folder) {

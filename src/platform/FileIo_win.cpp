@@ -202,9 +202,9 @@ bool FolderExists(const std::string& path) {
 
 EntryType EntryTypeOf(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryType::None;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryType::Missing;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryType::Other;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryType::Folder : EntryType::File;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryType::PlainFolder : EntryType::PlainFile;
 }
 
 int CheckRemovableIn(const std::string& folder) {
