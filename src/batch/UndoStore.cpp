@@ -9,6 +9,7 @@
 #include "AnsiText.h"
 #include "ContentHash.h"
 #include "FileIo.h"
+#include "PathDelim.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const char* const kCompleteName = "complete";
 const char* const kRecordHeader = "olvastra store 1";
 
 std::string Inside(const std::string& folder, const std::string& name) {
-    return folder + "\\" + name;
+    return folder + kPathDelim + name;
 }
 
 std::string UndoStorePath(const std::string& FFolder) {

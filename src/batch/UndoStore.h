@@ -68,7 +68,7 @@ public:
 // locks `lookOnly` (see TFolderLock).
 TFolderLock LockFolder(const std::string& FFolder, bool lookOnly = false);
 
-// One run or undo over the folder FFolder (a folder text, ending in "\").
+// One run or undo over the folder FFolder (a folder text, ending in the separator).
 // Dropped without Commit, or when Commit fails, it rolls back: every file
 // keeps or gets back its old content and the pending folder goes.
 class TTransaction {

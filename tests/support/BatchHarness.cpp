@@ -40,10 +40,10 @@ namespace {
 
 void AddFiles(const std::string& folder, const std::string& prefix, FolderFiles& files) {
     for (const auto& name : ListFolder(folder)) {
-        const std::string path = folder + "\\" + name;
+        const std::string path = Join(folder, name);
         if (std::filesystem::is_directory(NativePath(path))) {
-            files[prefix + name + "\\"] = {};
-            AddFiles(path, prefix + name + "\\", files);
+            files[prefix + name + kPathDelim] = {};
+            AddFiles(path, prefix + name + kPathDelim, files);
         } else {
             files[prefix + name] = ReadBytes(path);
         }
