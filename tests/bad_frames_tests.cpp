@@ -265,10 +265,10 @@ TEST(BadFrameInAFolder, IsRefusedBeforeAnythingIsWrittenOrComesOutAsItsPicture) 
         const std::string folder = dir.File("case" + std::to_string(n++));
         MakeFolder(folder);
         // Good frames on both sides in name order; the file system may list them in any order.
-        WriteBytes(folder + "\\a.bmp", MakeBmp24(good.width, good.height, good.pixels));
-        WriteBytes(folder + "\\m.bmp", c.file);
-        WriteBytes(folder + "\\z.bmp", MakeBmp24(good.width, good.height, good.pixels));
-        WriteText(folder + "\\liste.txt", "frames:3\ncenterx:100\n");
+        WriteBytes(Join(folder, "a.bmp"), MakeBmp24(good.width, good.height, good.pixels));
+        WriteBytes(Join(folder, "m.bmp"), c.file);
+        WriteBytes(Join(folder, "z.bmp"), MakeBmp24(good.width, good.height, good.pixels));
+        WriteText(Join(folder, "liste.txt"), "frames:3\ncenterx:100\n");
         const FolderFiles before = SnapshotFiles(folder);
 
         const RunOutcome outcome = RunFolder(folder, c.dx, c.dy);
@@ -282,13 +282,14 @@ TEST(BadFrameInAFolder, IsRefusedBeforeAnythingIsWrittenOrComesOutAsItsPicture) 
         ASSERT_EQ(outcome.failure, "");
         EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});
         EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{".olvastra", "a.bmp", "liste.txt", "m.bmp", "z.bmp"}));
-        EXPECT_EQ(ReadText(folder + "\\liste.txt"), "frames:3\r\ncenterx:" + std::to_string(100 + c.dx / 2) + "\r\n");
+        EXPECT_EQ(ReadText(Join(folder, "liste.txt")),
+                  "frames:3\r\ncenterx:" + std::to_string(100 + c.dx / 2) + "\r\n");
         const Picture expected = Enlarged(c.picture, c.dx, c.dy);
-        const Picture written = ReadPicture(folder + "\\m.bmp");
+        const Picture written = ReadPicture(Join(folder, "m.bmp"));
         EXPECT_EQ(written.width, expected.width);
         EXPECT_EQ(written.height, expected.height);
         EXPECT_EQ(written.pixels, expected.pixels);
-        const Picture goodWritten = ReadPicture(folder + "\\z.bmp");
+        const Picture goodWritten = ReadPicture(Join(folder, "z.bmp"));
         EXPECT_EQ(goodWritten.pixels, Enlarged(good, c.dx, c.dy).pixels);
     }
 }

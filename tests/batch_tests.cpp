@@ -132,7 +132,7 @@ protected:
         const std::string path = folder.empty() ? dir.Path() : folder;
         std::map<std::string, std::vector<uint8_t>> files;
         for (const auto& name : ListFolder(path)) {
-            const std::string file = path + "\\" + name;
+            const std::string file = Join(path, name);
             if (!std::filesystem::is_directory(NativePath(file))) files[name] = ReadBytes(file);
         }
         return files;
@@ -249,8 +249,8 @@ TEST_F(BatchRun, KeepWritesEachFrameAtItsOwnDepthOnOneThreadAndOnWorkers) {
     for (const int workers : {1, 3}) {
         const std::string folder = dir.File("w" + std::to_string(workers));
         MakeFolder(folder);
-        for (const auto& f : frames) WriteBytes(folder + "\\" + f.name, f.file);
-        WriteText(folder + "\\liste.txt", "centerx:10\n");
+        for (const auto& f : frames) WriteBytes(Join(folder, f.name), f.file);
+        WriteText(Join(folder, "liste.txt"), "centerx:10\n");
         const auto before = Snapshot(folder);
         BatchHost host{dialogs, kKeepFrameDepth, {}, workers};
         TImage image;
@@ -271,10 +271,10 @@ TEST_F(BatchRun, KeepWritesEachFrameAtItsOwnDepthOnOneThreadAndOnWorkers) {
             EXPECT_EQ(after, written);
         }
         StoreRecord record;
-        ASSERT_TRUE(ParseRecord(ReadText(folder + "\\.olvastra\\record"), record));
+        ASSERT_TRUE(ParseRecord(ReadText(Join(folder, ".olvastra", "record")), record));
         EXPECT_EQ(record.depth, kKeepFrameDepth);
         bool rolledBack = false;
-        ASSERT_EQ(UndoLastRun(folder + "\\", rolledBack), UndoOutcome::Undone);
+        ASSERT_EQ(UndoLastRun(folder + kPathDelim, rolledBack), UndoOutcome::Undone);
         EXPECT_EQ(Snapshot(folder), before) << workers << " workers";
     }
 }
@@ -356,9 +356,9 @@ TEST_F(BatchRun, ABadFrameEndsTheRunBeforeAnythingIsWritten) {
         const std::string folder = dir.File("case" + std::to_string(n++));
         MakeFolder(folder);
         for (const char* name : {"a.bmp", "b.bmp", "d.bmp", "e.bmp"})
-            WriteBytes(folder + "\\" + name, MakeBmp24(30, 20, Gradient(30, 20)));
-        c.make(folder + "\\c.bmp");
-        WriteText(folder + "\\liste.txt", "centerx:100\n");
+            WriteBytes(Join(folder, name), MakeBmp24(30, 20, Gradient(30, 20)));
+        c.make(Join(folder, "c.bmp"));
+        WriteText(Join(folder, "liste.txt"), "centerx:100\n");
         const auto before = Snapshot(folder);
         dialogs.boxes.clear();
         const std::string message = RunFailing(c.dx, 0, folder);
@@ -389,7 +389,7 @@ TEST_F(BatchRun, AFailedListFileWriteTouchesNoFrame) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(BatchRun, TheFolderTextIsTakenWithOrWithoutBackslash) {
+TEST_F(BatchRun, TheFolderTextIsTakenWithOrWithoutSeparator) {
     WriteText(dir.File("liste.txt"), "");
     BatchHost host{dialogs, 32, {}};
     RunBatch(dir.Folder(), 0, 0, FFolder, FFrameFiles, FListLines, Image1, host);
@@ -406,16 +406,39 @@ TEST_F(BatchRun, FindsTheListFileInAnyLetterCase) {
     EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", "Liste.TXT"}));
 }
 
+// Natively "\" is a character of a name: the frame "back\slash.bmp" is
+// enlarged, and put back by an undo; "slash.bmp" in the sub-folder "back"
+// is no frame of the folder and stays as it is.
+TEST_F(BatchRun, ABackslashIsACharacterOfAFrameName) {
+    WriteBytes(dir.File("back\\slash.bmp"), MakeBmp24(4, 3, Gradient(4, 3)));
+    MakeFolder(dir.File("back"));
+    const std::vector<uint8_t> inner = MakeBmp24(5, 2, Gradient(5, 2));
+    WriteBytes(dir.File(Join("back", "slash.bmp")), inner);
+    WriteText(dir.File("liste.txt"), "centerx:5\n");
+    const auto before = Snapshot();
+    Run(2, 2);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Finished");
+    ASSERT_EQ(FFrameFiles.Count(), 1);
+    EXPECT_EQ(FFrameFiles.Get(0), dir.File("back\\slash.bmp"));
+    EXPECT_EQ(Load("back\\slash.bmp").Width(), 6);
+    EXPECT_EQ(ReadBytes(dir.File(Join("back", "slash.bmp"))), inner);
+    bool rolledBack = false;
+    ASSERT_EQ(UndoLastRun(dir.Folder(), rolledBack), UndoOutcome::Undone);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(ListFolder(dir.File("back")), std::vector<std::string>{"slash.bmp"});
+}
+
 // A frame reached through a symbolic link stays a link; the file it names
 // is replaced.
 TEST_F(BatchRun, ASymbolicLinkToAFrameStaysALink) {
     MakeFolder(dir.File("store"));
-    WriteBytes(dir.File("store\\real.bmp"), MakeBmp24(2, 2, Gradient(2, 2)));
+    WriteBytes(dir.File(Join("store", "real.bmp")), MakeBmp24(2, 2, Gradient(2, 2)));
     std::filesystem::create_symlink("store/real.bmp", NativePath(dir.File("link.bmp")));
     WriteText(dir.File("liste.txt"), "");
     Run(2, 2);
     EXPECT_TRUE(std::filesystem::is_symlink(NativePath(dir.File("link.bmp"))));
-    EXPECT_EQ(Load("store\\real.bmp").Width(), 4);
+    EXPECT_EQ(Load(Join("store", "real.bmp")).Width(), 4);
 }
 
 // On worker threads too, a frame that is a link to another enlarges that
@@ -446,7 +469,7 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
     auto makeFolder = [&](const std::string& folder) {
         MakeFolder(folder);
         for (int k = 0; k < kFrames; ++k) {
-            const std::string name = folder + "\\" + frameName(k);
+            const std::string name = Join(folder, frameName(k));
             const int32_t w = 3 + k;
             if (k % 3 == 1) {
                 WriteBytes(name, MakeBmp8(w, 2, std::vector<uint32_t>{0x102030, 0xF0E0D0},
@@ -455,7 +478,7 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
                 WriteBytes(name, MakeBmp24(w, 2, Gradient(w, 2)));
             }
         }
-        WriteText(folder + "\\liste.txt", "centerx:100\n");
+        WriteText(Join(folder, "liste.txt"), "centerx:100\n");
     };
     // At 32 bits the pixels go out in one write of their own, after the header.
     auto writtenSize = [](int k) { return static_cast<size_t>(3 + k + 5) * 4 * (2 + 3); };  // dx 5, dy 3
@@ -498,7 +521,7 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
     std::vector<int> order;
     for (int i = 0; i < FFrameFiles.Count(); ++i) {
         const std::string& path = FFrameFiles.Get(i);
-        order.push_back(std::stoi(path.substr(path.rfind("\\f") + 2)));
+        order.push_back(std::stoi(path.substr(path.rfind(kPathDelim) + 2)));
     }
     ASSERT_EQ(order.size(), static_cast<size_t>(kFrames));
 

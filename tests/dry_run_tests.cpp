@@ -42,7 +42,7 @@ std::string OutcomeOf(const RunOutcome& run) {
 std::map<std::pair<int32_t, int32_t>, size_t> SizesInFolder(const FolderFiles& files) {
     std::map<std::pair<int32_t, int32_t>, size_t> sizes;
     for (const auto& [name, bytes] : files)
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp" && name.find('\\') == std::string::npos)
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp" && name.find(kPathDelim) == std::string::npos)
             ++sizes[{static_cast<int32_t>(FieldU32(bytes, 18)), static_cast<int32_t>(FieldU32(bytes, 22))}];
     return sizes;
 }
@@ -131,7 +131,7 @@ TEST(DryRun, ForeseesTheRunAndTouchesNothing) {
         EXPECT_EQ(SizesOf(dry.report.sizesBefore), SizesInFolder(before));
         EXPECT_EQ(SizesOf(dry.report.sizesAfter), SizesInFolder(after));
         EXPECT_EQ(dry.report.frames, 4u);
-        EXPECT_EQ(dry.report.interruptedRun, before.count(".olvastra-pending\\") == 1);
+        EXPECT_EQ(dry.report.interruptedRun, before.count(std::string(".olvastra-pending") + kPathDelim) == 1);
     }
 }
 

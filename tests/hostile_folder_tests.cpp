@@ -22,10 +22,6 @@
 
 namespace {
 
-std::string In(const std::string& folder, const std::string& name) {
-    return folder + kPathDelim + name;
-}
-
 std::string DryRunFailure(const std::string& folder) {
     return FailureOf([&] {
         RecordingDialogs dialogs;
@@ -61,8 +57,8 @@ protected:
         MakeFrames(folder);
         WriteText(victim, "important\n");
         MakeFolder(docs);
-        WriteText(In(docs, "letter.txt"), "dear\n");
-        WriteText(In(docs, "notes.bmp"), "not a frame\n");
+        WriteText(Join(docs, "letter.txt"), "dear\n");
+        WriteText(Join(docs, "notes.bmp"), "not a frame\n");
     }
 
     // Run, dry run and undo (and a run without undo store) each fail with
@@ -83,17 +79,17 @@ protected:
 
     void PlantPending(const std::string& record, bool complete) {
         MakeFolder(pending);
-        WriteText(In(pending, "record"), record);
-        WriteText(In(pending, "f000000.old"), "PWNED\n");
-        if (complete) WriteText(In(pending, "complete"), "");
+        WriteText(Join(pending, "record"), record);
+        WriteText(Join(pending, "f000000.old"), "PWNED\n");
+        if (complete) WriteText(Join(pending, "complete"), "");
     }
 
     TempDir dir;
     const std::string folder = dir.File("f");
     const std::string victim = dir.File("victim.txt");
     const std::string docs = dir.File("docs");
-    const std::string store = In(folder, ".olvastra");
-    const std::string pending = In(folder, ".olvastra-pending");
+    const std::string store = Join(folder, ".olvastra");
+    const std::string pending = Join(folder, ".olvastra-pending");
 };
 
 }  // namespace
@@ -105,7 +101,9 @@ TEST_F(HostileFolder, APlantedRecordNamingAFileOutsideTheFolderIsRefused) {
         bool complete;
     } cases[] = {
         {"../", "../victim.txt", false},
-        {"..\\", "..\\victim.txt", false},
+#ifdef _WIN32
+        {"..\\", "..\\victim.txt", false},  // elsewhere "\\" is a character of a name
+#endif
         {"with a completion mark", "../victim.txt", true},
         {"an absolute name", "/tmp/victim.txt", false},
         {"the folder itself", "..", false},
@@ -141,8 +139,8 @@ TEST_F(HostileFolder, TheUsersOwnFolderUnderAStoreNameIsRefusedAndKept) {
             std::filesystem::create_directory_symlink(NativePath(docs), NativePath(name));
         } else {
             MakeFolder(name);
-            WriteText(In(name, "f000000.old"), "the user's\n");
-            WriteText(In(name, "record"), "the user's own record\n");
+            WriteText(Join(name, "f000000.old"), "the user's\n");
+            WriteText(Join(name, "record"), "the user's own record\n");
         }
         ExpectEveryOneRefused(c.isStore ? "is not an undo store of this program; move it out of the folder"
                                         : "is not a pending run of this program; move it out of the folder");
@@ -157,7 +155,7 @@ TEST_F(HostileFolder, TheUsersOwnFolderUnderAStoreNameIsRefusedAndKept) {
 // old content: all that the record says holds, but its file is a link out
 // of the folder, to a file whose content the planter knew.
 TEST_F(HostileFolder, ARollbackNeverWritesThroughALinkOutOfTheFolder) {
-    std::filesystem::create_symlink("../victim.txt", NativePath(In(folder, "link.bmp")));
+    std::filesystem::create_symlink("../victim.txt", NativePath(Join(folder, "link.bmp")));
     const auto hashOf = [](const std::string& text) {
         TContentHash hash;
         hash.Add(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -170,10 +168,10 @@ TEST_F(HostileFolder, ARollbackNeverWritesThroughALinkOutOfTheFolder) {
     entry.oldHash = hashOf("PWNED\n").Value();
     record.entries = {entry};
     MakeFolder(pending);
-    WriteText(In(pending, "olvastra"), "olvastra pending folder\n");
-    WriteText(In(pending, "record"), FormatRecord(record));
-    WriteText(In(pending, "f000000.old"), "PWNED\n");
-    ExpectEveryOneRefused("Cannot roll back the interrupted run: \"" + In(folder, "link.bmp") +
+    WriteText(Join(pending, "olvastra"), "olvastra pending folder\n");
+    WriteText(Join(pending, "record"), FormatRecord(record));
+    WriteText(Join(pending, "f000000.old"), "PWNED\n");
+    ExpectEveryOneRefused("Cannot roll back the interrupted run: \"" + Join(folder, "link.bmp") +
                           "\" is a link to a file outside the folder; nothing was changed");
     EXPECT_EQ(ReadText(victim), "important\n");
 }
@@ -190,18 +188,18 @@ TEST_F(HostileFolder, AFileInTheWayOfTheStoreIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(HostileFolder, AStoreWithAFileItsRecordDoesNotNameIsRefused) {
     ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
-    WriteText(In(store, "photo.jpg"), "a file the user put there\n");
+    WriteText(Join(store, "photo.jpg"), "a file the user put there\n");
     ExpectEveryOneRefused("is not an undo store of this program");
 }
 
 TEST_F(HostileFolder, UndoRefusesADamagedCopyOfTheOldContent) {
     ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
-    std::vector<uint8_t> kept = ReadBytes(In(store, "list.old"));
+    std::vector<uint8_t> kept = ReadBytes(Join(store, "list.old"));
     kept.resize(10);
-    WriteBytes(In(store, "list.old"), kept);
+    WriteBytes(Join(store, "list.old"), kept);
     const FolderFiles before = SnapshotFiles(dir.Path());
     EXPECT_EQ(UndoFailure(folder), "Cannot undo: the undo store's copy of the old content of \"" +
-                                       In(folder, "liste.txt") + "\" is damaged");
+                                       Join(folder, "liste.txt") + "\" is damaged");
     EXPECT_TRUE(SnapshotFiles(dir.Path()) == before);
 }
 
@@ -215,9 +213,9 @@ void KillHalfway(const std::string& folder, const std::string& pending) {
     for (uint64_t k = 1; k < 500; ++k) {
         std::filesystem::remove_all(NativePath(folder));
         MakeFolder(folder);
-        for (const auto& [name, bytes] : before) WriteBytes(In(folder, name), bytes);
+        for (const auto& [name, bytes] : before) WriteBytes(Join(folder, name), bytes);
         ASSERT_EQ(Child("run", folder, 1, true, k), kCrashExitCode);
-        if (FileExists(In(pending, "f000001.old")) && !FileExists(In(pending, "f000001.new"))) return;
+        if (FileExists(Join(pending, "f000001.old")) && !FileExists(Join(pending, "f000001.new"))) return;
     }
     FAIL() << "the run never got halfway";
 }
@@ -226,26 +224,26 @@ void KillHalfway(const std::string& folder, const std::string& pending) {
 
 TEST_F(HostileFolder, ARollbackKeepsAFileChangedSinceTheKillAndSaysWhatToDo) {
     KillHalfway(folder, pending);
-    const std::vector<uint8_t> oldA = ReadBytes(In(pending, "f000000.old"));
-    WriteText(In(folder, "a.bmp"), "retouched by the user\n");
-    ExpectEveryOneRefused("Cannot roll back the interrupted run: \"" + In(folder, "a.bmp") +
-                          "\" was changed since; nothing was changed. Move \"" + In(folder, "a.bmp") +
+    const std::vector<uint8_t> oldA = ReadBytes(Join(pending, "f000000.old"));
+    WriteText(Join(folder, "a.bmp"), "retouched by the user\n");
+    ExpectEveryOneRefused("Cannot roll back the interrupted run: \"" + Join(folder, "a.bmp") +
+                          "\" was changed since; nothing was changed. Move \"" + Join(folder, "a.bmp") +
                           "\" out of the folder, then start again");
 
     // Moved out, the file is the user's to keep; the next run puts the old
     // frame back in its place and enlarges the folder once.
-    std::filesystem::rename(NativePath(In(folder, "a.bmp")), NativePath(dir.File("a-retouched.bmp")));
+    std::filesystem::rename(NativePath(Join(folder, "a.bmp")), NativePath(dir.File("a-retouched.bmp")));
     ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
     EXPECT_EQ(ReadText(dir.File("a-retouched.bmp")), "retouched by the user\n");
-    EXPECT_EQ(ReadBytes(In(store, "f000000.old")), oldA);
+    EXPECT_EQ(ReadBytes(Join(store, "f000000.old")), oldA);
     EXPECT_FALSE(FolderExists(pending));
 }
 
 TEST_F(HostileFolder, APendingFolderWithOldContentButNoReadableRecordIsNeverDeleted) {
     KillHalfway(folder, pending);
-    std::string record = ReadText(In(pending, "record"));
+    std::string record = ReadText(Join(pending, "record"));
     for (size_t i = 20; i < 40 && i < record.size(); ++i) record[i] = '\0';  // a block of it zeroed
-    WriteText(In(pending, "record"), record);
+    WriteText(Join(pending, "record"), record);
     ExpectEveryOneRefused(
         "holds the old content of files that an interrupted run replaced, but its record "
         "cannot be read; nothing was changed");
@@ -253,8 +251,8 @@ TEST_F(HostileFolder, APendingFolderWithOldContentButNoReadableRecordIsNeverDele
 
 TEST_F(HostileFolder, ARunStoppedWhileStagingIsStillRolledBack) {
     MakeFolder(pending);
-    WriteText(In(pending, "olvastra"), "olvastra pending folder\n");
-    WriteText(In(pending, "f000000.new"), "half a frame");
+    WriteText(Join(pending, "olvastra"), "olvastra pending folder\n");
+    WriteText(Join(pending, "f000000.new"), "half a frame");
     const FolderFiles frames = SnapshotFiles(folder);
     ASSERT_EQ(Child("recover", folder), 0);
     FolderFiles expected = frames;
@@ -277,10 +275,10 @@ TEST(StoreNames, AnyNameOfAFrameSurvivesARunAndItsUndo) {
     const std::string folder = dir.File("f");
     MakeFrames(folder);
     for (const std::string& name : names)
-        std::filesystem::copy_file(NativePath(In(folder, "a.bmp")), NativePath(In(folder, name)));
+        std::filesystem::copy_file(NativePath(Join(folder, "a.bmp")), NativePath(Join(folder, name)));
     const FolderFiles before = SnapshotFiles(folder);
     ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
-    for (const std::string& name : names) EXPECT_NE(ReadBytes(In(folder, name)), before.at(name)) << name;
+    for (const std::string& name : names) EXPECT_NE(ReadBytes(Join(folder, name)), before.at(name)) << name;
     EXPECT_EQ(UndoFailure(folder), "(no failure)");
     EXPECT_TRUE(SnapshotFiles(folder) == before);
 }
@@ -293,7 +291,9 @@ TEST(StoreRecord, RefusesNamesOutsideTheFolderAndBrokenLines) {
     } cases[] = {
         {"a name with a slash", "file f000000 1 00 1 00 ../victim.txt"},
         {"an escaped slash", "file f000000 1 00 1 00 %2E%2E%2Fvictim.txt"},
+#ifdef _WIN32
         {"an escaped separator", "file f000000 1 00 1 00 a%5Cb.bmp"},
+#endif
         {"the parent", "file f000000 1 00 1 00 .."},
         {"an empty name", "file f000000 1 00 1 00 "},
         {"a NUL", "file f000000 1 00 1 00 a%00b.bmp"},

@@ -56,7 +56,7 @@ TEST(LinkedFrame, EveryFileIsEnlargedOnceAndLinksStayLinks) {
         TempDir dir;
         MakeFolder(dir.File("store"));
         WriteBytes(dir.File("a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
-        WriteBytes(dir.File("store\\real.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+        WriteBytes(dir.File(Join("store", "real.bmp")), MakeBmp24(4, 4, Gradient(4, 4)));
         fs::create_symlink(c.target, Native(dir.File(c.link)));
         fs::create_symlink(c.target, Native(dir.File("c.bmp")));
         WriteText(dir.File("liste.txt"), "centerx:1\n");
@@ -80,8 +80,8 @@ TEST(LinkedFrame, AHardLinkedFrameGetsAFileOfItsOwnAndTheOtherNamesKeepTheirPict
     MakeFolder(dir.File("backup"));
     const auto original = MakeBmp24(4, 4, Gradient(4, 4));
     WriteBytes(dir.File("a.bmp"), original);
-    fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File("b.bmp")));          // the same frame twice
-    fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File("backup\\a.bmp")));  // a backup
+    fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File("b.bmp")));                  // the same frame twice
+    fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File(Join("backup", "a.bmp"))));  // a backup
     WriteText(dir.File("liste.txt"), "centerx:1\n");
 
     const RunOutcome outcome = RunFolder(dir.Path(), 20, 20);
@@ -92,19 +92,19 @@ TEST(LinkedFrame, AHardLinkedFrameGetsAFileOfItsOwnAndTheOtherNamesKeepTheirPict
     EXPECT_EQ(SizeOf(dir.File("a.bmp")), std::make_pair(24u, 24u));
     EXPECT_EQ(SizeOf(dir.File("b.bmp")), std::make_pair(24u, 24u));
     EXPECT_EQ(ReadBytes(dir.File("a.bmp")), ReadBytes(dir.File("b.bmp")));
-    EXPECT_EQ(ReadBytes(dir.File("backup\\a.bmp")), original);
+    EXPECT_EQ(ReadBytes(dir.File(Join("backup", "a.bmp"))), original);
     EXPECT_EQ(fs::hard_link_count(Native(dir.File("a.bmp"))), 1u);
     EXPECT_EQ(fs::hard_link_count(Native(dir.File("b.bmp"))), 1u);
     // The undo store keeps the old content as further names of the backup's
     // file, one per frame name, not as copies.
-    EXPECT_EQ(fs::hard_link_count(Native(dir.File("backup\\a.bmp"))), 3u);
+    EXPECT_EQ(fs::hard_link_count(Native(dir.File(Join("backup", "a.bmp")))), 3u);
 
     // Undone, the frame names are names of the backup's file again.
     bool rolledBack = false;
     ASSERT_EQ(UndoLastRun(dir.Folder(), rolledBack), UndoOutcome::Undone);
-    EXPECT_TRUE(fs::equivalent(Native(dir.File("a.bmp")), Native(dir.File("backup\\a.bmp"))));
-    EXPECT_TRUE(fs::equivalent(Native(dir.File("b.bmp")), Native(dir.File("backup\\a.bmp"))));
-    EXPECT_EQ(fs::hard_link_count(Native(dir.File("backup\\a.bmp"))), 3u);
+    EXPECT_TRUE(fs::equivalent(Native(dir.File("a.bmp")), Native(dir.File(Join("backup", "a.bmp")))));
+    EXPECT_TRUE(fs::equivalent(Native(dir.File("b.bmp")), Native(dir.File(Join("backup", "a.bmp")))));
+    EXPECT_EQ(fs::hard_link_count(Native(dir.File(Join("backup", "a.bmp")))), 3u);
     EXPECT_EQ(ReadBytes(dir.File("a.bmp")), original);
     EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"a.bmp", "b.bmp", "backup", "liste.txt"}));
 }

@@ -8,6 +8,12 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
 std::vector<std::string> Items(const TStringList& list) {
     std::vector<std::string> items;
     for (int i = 0; i < list.Count(); ++i) items.push_back(list.Get(i));
@@ -22,26 +28,40 @@ std::vector<std::string> Sorted(std::vector<std::string> items) {
 }  // namespace
 
 TEST(AddBackslash, FormsAFolderText) {
+    // The system's separator: "\" on Windows; elsewhere "/", and "\" is a
+    // character of a name there.
     const struct {
-        std::string in, out;
+        std::string in, onWindows, elsewhere;
     } cases[] = {
-        {"", "\\"},     {"C:\\frames", "C:\\frames\\"}, {"C:\\frames\\", "C:\\frames\\"}, {"\\", "\\"},
-        {"C:", "C:\\"}, {"C:/frames/", "C:/frames/\\"},  // a forward slash is no separator
-        {" ", " \\"},
+        {"", "\\", "/"},
+        {"C:\\frames", "C:\\frames\\", "C:\\frames/"},
+        {"C:\\frames\\", "C:\\frames\\", "C:\\frames\\/"},
+        {"\\", "\\", "\\/"},
+        {"C:", "C:\\", "C:/"},
+        {"C:/frames/", "C:/frames/\\", "C:/frames/"},
+        {"/tmp/frames", "/tmp/frames\\", "/tmp/frames/"},
+        {"/", "/\\", "/"},
+        {" ", " \\", " /"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AddBackslash(c.in), c.out) << "for '" << c.in << "'";
-        EXPECT_EQ(AddBackslash(AddBackslash(c.in)), c.out) << "twice for '" << c.in << "'";
+        const std::string& out = kOnWindows ? c.onWindows : c.elsewhere;
+        EXPECT_EQ(AddBackslash(c.in), out) << "for '" << c.in << "'";
+        EXPECT_EQ(AddBackslash(AddBackslash(c.in)), out) << "twice for '" << c.in << "'";
     }
 }
 
 TEST(ExtractFileExt, TakesEverythingFromTheLastDot) {
+    // The extension ends where the folder part does: at "\" or ":" on
+    // Windows, at "/" only elsewhere.
     const struct {
-        std::string name, ext;
+        std::string name, onWindows, elsewhere;
     } cases[] = {
-        {"a.b.bmp", ".bmp"}, {"frame", ""}, {".bmp", ".bmp"}, {"a.bmp\\b", ""}, {"x.y:z", ""}, {"dot.", "."},
+        {"a.b.bmp", ".bmp", ".bmp"}, {"frame", "", ""},
+        {".bmp", ".bmp", ".bmp"},    {"dot.", ".", "."},
+        {"a.bmp\\b", "", ".bmp\\b"}, {"a.bmp/b", ".bmp/b", ""},
+        {"x.y:z", "", ".y:z"},       {"back\\slash.bmp", ".bmp", ".bmp"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(ExtractFileExt(c.name), kOnWindows ? c.onWindows : c.elsewhere) << c.name;
 }
 
 class FindFilesTest : public ::testing::Test {
@@ -50,7 +70,7 @@ protected:
         for (const char* name : {"A.BMP", "b.bmp", "c.Bmp", "d.bmp.txt", "e.bmpx", "f", ".bmp", ".h.bmp"})
             WriteText(dir.File(name), "x");
         MakeFolder(dir.File("g.bmp"));
-        WriteText(dir.File("g.bmp\\inner.bmp"), "x");
+        WriteText(dir.File(Join("g.bmp", "inner.bmp")), "x");
     }
     TempDir dir;
 };
@@ -65,7 +85,7 @@ TEST_F(FindFilesTest, ListsEveryEntryWithTheExtensionInAnyCase) {
     EXPECT_EQ(Sorted(Items(list)), Sorted(expected));
 }
 
-TEST_F(FindFilesTest, GivesTheSamePathsWithOrWithoutTrailingBackslash) {
+TEST_F(FindFilesTest, GivesTheSamePathsWithOrWithoutTrailingSeparator) {
     TStringList without, with;
     FindFiles(dir.Path(), without, "BMP");
     FindFiles(dir.Folder(), with, "BMP");
@@ -81,11 +101,25 @@ TEST_F(FindFilesTest, TrimsBlanksAndControlCharactersFromTheExtension) {
 
 TEST_F(FindFilesTest, KeepsTheCallersFolderTextAsGiven) {
     TStringList list;
-    const std::string folder = dir.Path() + "\\.\\";
+    const std::string folder = dir.File(".") + kPathDelim;
     FindFiles(folder, list, "bmp");
     ASSERT_EQ(list.Count(), 6);
     for (const auto& item : Items(list)) EXPECT_EQ(item.rfind(folder, 0), 0u) << item;
 }
+
+#ifndef _WIN32
+// Natively "\" is a character of a name: "back\slash.bmp" is an entry of
+// the folder, "slash.bmp" in its sub-folder "back" is none.
+TEST(FindFiles, TakesABackslashForPartOfTheName) {
+    TempDir dir;
+    WriteText(dir.File("back\\slash.bmp"), "x");
+    MakeFolder(dir.File("back"));
+    WriteText(dir.File(Join("back", "slash.bmp")), "x");
+    TStringList list;
+    FindFiles(dir.Path(), list, "bmp");
+    EXPECT_EQ(Items(list), std::vector<std::string>{dir.Path() + "/back\\slash.bmp"});
+}
+#endif
 
 TEST(FindFiles, AMissingFolderOrNoMatchGivesAnEmptyList) {
     TempDir dir;

@@ -26,10 +26,10 @@ void Restore(const std::string& folder, const FolderFiles& files) {
     std::filesystem::remove_all(NativePath(folder));
     MakeFolder(folder);
     for (const auto& [name, bytes] : files) {
-        if (name.back() == '\\') {
-            MakeFolder(folder + "\\" + name.substr(0, name.size() - 1));
+        if (name.back() == kPathDelim) {
+            MakeFolder(Join(folder, name.substr(0, name.size() - 1)));
         } else {
-            WriteBytes(folder + "\\" + name, bytes);
+            WriteBytes(Join(folder, name), bytes);
         }
     }
 }
@@ -38,7 +38,7 @@ void Restore(const std::string& folder, const FolderFiles& files) {
 // time in their records.
 FolderFiles WithoutTimes(FolderFiles files) {
     for (auto& [name, bytes] : files) {
-        if (name.size() < 7 || name.compare(name.size() - 7, 7, "\\record") != 0) continue;
+        if (!name.ends_with(Join("", "record"))) continue;
         std::string text(bytes.begin(), bytes.end());
         const size_t when = text.find("\nwhen ");
         if (when != std::string::npos) text.erase(when + 1, text.find('\n', when + 1) - when);
@@ -168,7 +168,7 @@ protected:
 
     UndoOutcome UndoNow() {
         bool rolledBack = false;
-        return UndoLastRun(dir.Folder() + "f\\", rolledBack);
+        return UndoLastRun(folder + kPathDelim, rolledBack);
     }
     std::string UndoRefused() {
         try {
@@ -192,7 +192,7 @@ TEST_F(Undo, PutsBackTheLastRunByteForByteAndRemovesTheStore) {
     const FolderFiles afterOne = SnapshotFiles(folder);
     ASSERT_EQ(RunFolder(folder, 4, 6).failure, "");
     // The store holds the last run only, and nothing a frame finder takes.
-    for (const std::string& name : ListFolder(folder + "\\.olvastra")) {
+    for (const std::string& name : ListFolder(Join(folder, ".olvastra"))) {
         EXPECT_FALSE(name.size() >= 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) << name;
         EXPECT_NE(name, "liste.txt");
     }
@@ -228,7 +228,7 @@ TEST_F(Undo, IsRefusedWhenAFileChangedSinceTheRunAndChangesNothing) {
         std::filesystem::remove_all(NativePath(folder));
         MakeFrames(folder);
         ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
-        const std::string path = folder + "\\" + c.file;
+        const std::string path = Join(folder, c.file);
         if (c.remove) {
             std::filesystem::remove(NativePath(path));
         } else {
@@ -238,14 +238,14 @@ TEST_F(Undo, IsRefusedWhenAFileChangedSinceTheRunAndChangesNothing) {
         }
         const FolderFiles before = SnapshotFiles(folder);
         EXPECT_EQ(UndoRefused(),
-                  "Cannot undo: \"" + dir.Folder() + "f\\" + c.file + "\" was changed or removed since the last run");
+                  "Cannot undo: \"" + Join(folder, c.file) + "\" was changed or removed since the last run");
         EXPECT_TRUE(SnapshotFiles(folder) == before);
     }
 }
 
 TEST_F(Undo, ARunWithoutUndoKeepsNoStoreAndDropsTheOneBefore) {
     ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
-    ASSERT_TRUE(FolderExists(folder + "\\.olvastra"));
+    ASSERT_TRUE(FolderExists(Join(folder, ".olvastra")));
     RecordingDialogs dialogs;
     BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1, .keepUndo = false};
     std::string FFolder;
@@ -279,16 +279,16 @@ TEST(FolderLock, KeepsEveryOtherRunUndoAndDryRunOut) {
     MakeFrames(folder);
     ASSERT_EQ(Child("run", folder), 0);  // a store to undo
     ASSERT_EQ(Child("run", folder, 1, true, 14), kCrashExitCode);
-    ASSERT_TRUE(FolderExists(folder + "\\.olvastra-pending")) << "the run was not caught halfway";
+    ASSERT_TRUE(FolderExists(Join(folder, ".olvastra-pending"))) << "the run was not caught halfway";
     const FolderFiles halfway = SnapshotFiles(folder);
-    const std::string busy = "Another run or undo is working in \"" + folder + "\\\"; nothing was changed";
+    const std::string busy = "Another run or undo is working in \"" + folder + kPathDelim + "\"; nothing was changed";
     {
-        const TFolderLock held(folder + "\\");
+        const TFolderLock held(folder + kPathDelim);
         ASSERT_FALSE(held.Busy());
         EXPECT_EQ(RunFolder(folder, 2, 2).failure, busy);
         EXPECT_EQ(FailureOf([&] {
                       bool rolledBack = false;
-                      UndoLastRun(folder + "\\", rolledBack);
+                      UndoLastRun(folder + kPathDelim, rolledBack);
                   }),
                   busy);
         EXPECT_EQ(FailureOf([&] {
@@ -306,7 +306,7 @@ TEST(FolderLock, KeepsEveryOtherRunUndoAndDryRunOut) {
     // rolls back first.
     EXPECT_TRUE(SnapshotFiles(folder) == halfway) << Names(SnapshotFiles(folder));
     ASSERT_EQ(Child("run", folder), 0);
-    EXPECT_FALSE(FolderExists(folder + "\\.olvastra-pending"));
+    EXPECT_FALSE(FolderExists(Join(folder, ".olvastra-pending")));
     EXPECT_FALSE(TFolderLock(folder).Busy());
 }
 

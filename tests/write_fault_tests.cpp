@@ -266,10 +266,10 @@ TEST(WriteFault, AFullFileSystemFailsTheWriteAndKeepsTheOldBytes) {
         if (!disk.Mounted())
             GTEST_SKIP() << "mounting a small tmpfs is not permitted here (" << std::strerror(disk.Error())
                          << "); the full file system case needs root with the right to mount";
-        const std::string folder = dir.File("mnt\\frames");
+        const std::string folder = dir.File(Join("mnt", "frames"));
         MakeFolder(folder);
-        WriteBytes(folder + "\\a.bmp", MakeBmp24(4, 4, Gradient(4, 4)));
-        WriteText(folder + "\\liste.txt", c.list);
+        WriteBytes(Join(folder, "a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+        WriteText(Join(folder, "liste.txt"), c.list);
         const FolderFiles before = SnapshotFiles(folder);
         disk.LeaveFree(4);
         if (HasFatalFailure()) return;
@@ -293,18 +293,19 @@ TEST(WriteFault, AFrameLinkedToAnotherFileSystemIsRefusedBeforeAnythingIsWritten
     if (!disk.Mounted())
         GTEST_SKIP() << "mounting a small tmpfs is not permitted here (" << std::strerror(disk.Error())
                      << "); the other file system case needs root with the right to mount";
-    WriteBytes(dir.File("mnt\\elsewhere.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+    WriteBytes(dir.File(Join("mnt", "elsewhere.bmp")), MakeBmp24(4, 4, Gradient(4, 4)));
     const std::string folder = dir.File("frames");
     MakeFolder(folder);
-    WriteBytes(folder + "\\a.bmp", MakeBmp24(4, 4, Gradient(4, 4)));
-    ASSERT_EQ(::symlink(Native(dir.File("mnt\\elsewhere.bmp")).c_str(), Native(folder + "\\b.bmp").c_str()), 0);
-    WriteText(folder + "\\liste.txt", kListText);
+    WriteBytes(Join(folder, "a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+    ASSERT_EQ(::symlink(Native(dir.File(Join("mnt", "elsewhere.bmp"))).c_str(), Native(Join(folder, "b.bmp")).c_str()),
+              0);
+    WriteText(Join(folder, "liste.txt"), kListText);
     const FolderFiles before = SnapshotFiles(folder);
     const FolderFiles elsewhere = SnapshotFiles(dir.File("mnt"));
 
     const RunOutcome outcome = RunFolder(folder, 20, 20);
 
-    EXPECT_EQ(outcome.failure, "Cannot create file \"" + folder + "\\b.bmp\". " + SystemErrorText(EXDEV));
+    EXPECT_EQ(outcome.failure, "Cannot create file \"" + Join(folder, "b.bmp") + "\". " + SystemErrorText(EXDEV));
     EXPECT_TRUE(SnapshotFiles(folder) == before) << "a file changed, appeared or vanished";
     EXPECT_TRUE(SnapshotFiles(dir.File("mnt")) == elsewhere) << "the linked file changed";
 }

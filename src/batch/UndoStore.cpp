@@ -195,7 +195,7 @@ std::vector<std::string> Targets(const std::string& FFolder, const std::vector<S
 std::vector<std::string> TargetsInsideTheFolder(const std::string& FFolder, const std::vector<StoreEntry>& entries,
                                                 const std::string& refusal) {
     const std::vector<std::string> targets = Targets(FFolder, entries);
-    const std::string root = NativePath(ReplacedFilePath(FFolder.substr(0, FFolder.size() - 1)) + kPathDelim);
+    const std::string root = ReplacedFilePath(FFolder.substr(0, FFolder.size() - 1)) + kPathDelim;
     for (size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].compare(0, root.size(), root) != 0)
             throw EStoreRefused(refusal + Quoted(FFolder + entries[i].name) +

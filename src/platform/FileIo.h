@@ -182,6 +182,6 @@ void SetWriteLimitHookForTesting(WriteLimitHook hook);
 // first entry that equals the name ignoring ASCII case is taken.
 std::string MatchFileNameCase(const std::string& folder, const std::string& name);
 
-// The path as the operating system wants it. The program's paths use "\" as
-// the separator, as Windows does; elsewhere each "\" becomes "/".
+// The path as the operating system wants it. The program's paths are
+// already native (separated by kPathDelim), so the path comes back as it is.
 std::string NativePath(const std::string& path);

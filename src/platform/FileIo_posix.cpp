@@ -110,13 +110,10 @@ std::string TemporaryPathBeside(const std::string& path) {
     return FolderOf(path) + "/.olvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
-// The program's paths use "\" as the separator, as on Windows; here the
-// file system wants "/".
+// The program's paths are already native here: "/" is the separator and
+// "\" an ordinary character of a name, so nothing is turned.
 std::string NativePath(const std::string& path) {
-    std::string native = path;
-    for (char& c : native)
-        if (c == '\\') c = '/';
-    return native;
+    return path;
 }
 
 std::string SystemErrorText(int code, ErrorTextEnd end) {

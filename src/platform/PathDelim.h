@@ -4,7 +4,6 @@
 #ifdef _WIN32
 inline constexpr char kPathDelim = '\\';
 #else
-// Not yet "/": the native build still writes paths in the Windows form and
-// turns them into native ones in the file layer.
-inline constexpr char kPathDelim = '\\';
+// "/" only: here "\" is an ordinary character of a file name.
+inline constexpr char kPathDelim = '/';
 #endif

@@ -6,7 +6,8 @@
 #include "Exceptions.h"
 #include "StringList.h"
 
-// "" gives "\"; a text ending in "\" stays; anything else gains "\".
+// Appends the system's separator (kPathDelim: "\" on Windows, "/" elsewhere):
+// "" gives the separator alone; a text ending in it stays.
 std::string AddBackslash(const std::string& folder);
 
 // Refills `list` with AddBackslash(folder) + name for every entry of that one
@@ -17,7 +18,7 @@ std::string AddBackslash(const std::string& folder);
 void FindFiles(const std::string& folder, TStringList& list, const std::string& ext);
 
 // The extension of a name: from its last "." when that comes after the last
-// "\" and ":", else empty.
+// separator (and on Windows the last ":"), else empty.
 std::string ExtractFileExt(const std::string& name);
 
 // "." + ext with bytes 0-32 trimmed from both ends of ext: the suffix that

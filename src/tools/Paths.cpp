@@ -1,13 +1,25 @@
 #include "CommonTools.h"
+#include "PathDelim.h"
 
 std::string AddBackslash(const std::string& folder) {
-    if (folder.empty()) return "\\";
-    if (folder.back() == '\\') return folder;
-    return folder + "\\";
+    if (!folder.empty() && folder.back() == kPathDelim) return folder;
+    return folder + kPathDelim;
 }
 
+namespace {
+
+// A dot, and what ends the folder part before a name: the separator, and on
+// Windows a drive's ":" too.
+#ifdef _WIN32
+const char* const kExtStops = ".\\:";
+#else
+const char* const kExtStops = "./";
+#endif
+
+}  // namespace
+
 std::string ExtractFileExt(const std::string& name) {
-    size_t at = name.find_last_of(".\\:");
+    size_t at = name.find_last_of(kExtStops);
     if (at == std::string::npos || name[at] != '.') return {};
     return name.substr(at);
 }

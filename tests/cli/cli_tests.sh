@@ -228,7 +228,7 @@ mkdir "$work/planted/.olvastra-pending" && printf 'half a frame' >"$work/planted
 planted=$(find "$work/planted" -type f -exec md5sum {} + | sort)
 cli --quiet "$work/planted"
 check "a pending folder without the mark is refused" test $? -eq 1
-check "the refusal names it" grep -qF ".olvastra-pending\" is not a pending run of this program; move it out of the folder." "$work/stdout"
+check "the refusal names it" grep -qF "\"$work/planted/.olvastra-pending\" is not a pending run of this program; move it out of the folder." "$work/stdout"
 check "a refused folder is left as it is" test "$planted" = "$(find "$work/planted" -type f -exec md5sum {} + | sort)"
 
 # A killed run is rolled back first, and said so.
@@ -239,6 +239,24 @@ check "after a killed run the next run finishes" test "$(cat "$work/stdout")" = 
 check "the rollback is said on stderr" grep -q "rolled back an interrupted run" "$work/stderr"
 check "no pending folder is left" test ! -e "$work/killed/.olvastra-pending"
 check "the frames are enlarged once" test "$(field32 "$work/killed/frame00000.bmp" 18)" = 24
+
+# Natively "\" is a character of a name: the argument x\y is the folder of
+# that name, not y in x.
+if [[ $cli_program != *.exe ]]; then
+    mkdir -p "$work/x/y" "$work/x\\y"
+    make_frames "$work/x\\y" 1 4 4 24 && make_frames "$work/x/y" 1 4 4 24
+    xy_state() { find "$work/x" -exec ls -ld --time-style=full-iso {} + | sort && find "$work/x" -type f -exec md5sum {} +; }
+    xy_before=$(xy_state)
+    cli --quiet --dx 2 "$work/x\\y"
+    check "a folder named x\\y: exits 0" test $? -eq 0
+    check "a folder named x\\y: its line" test "$(cat "$work/stdout")" = "$work/x\\y: Finished"
+    check "a folder named x\\y is processed" test "$(field32 "$work/x\\y/frame00000.bmp" 18)" = 6
+    check "the folder x/y is untouched by the run" test "$xy_before" = "$(xy_state)"
+    cli --undo "$work/x\\y"
+    check "a folder named x\\y: undo exits 0" test $? -eq 0
+    check "a folder named x\\y: undone" test "$(field32 "$work/x\\y/frame00000.bmp" 18)" = 4
+    check "the folder x/y is untouched by the undo" test "$xy_before" = "$(xy_state)"
+fi
 
 # A folder that another process holds (here flock(1), as a run in progress
 # holds it natively): a run, undo or dry run exits 1 and leaves everything,
@@ -253,7 +271,7 @@ if [[ $cli_program != *.exe ]]; then
         # shellcheck disable=SC2086
         flock "$work/busy" "$cli_program" $args "$work/busy" >"$work/stdout" 2>"$work/stderr"
         check "a busy folder: $args exits 1" test $? -eq 1
-        check "a busy folder: $args says so" grep -qF "$work/busy: Another run or undo is working in \"$work/busy\\\"; nothing was changed." "$work/stdout"
+        check "a busy folder: $args says so" grep -qF "$work/busy: Another run or undo is working in \"$work/busy/\"; nothing was changed." "$work/stdout"
     done
     check "a busy folder is left as it is" test "$busy_before" = "$(busy_state)"
     cli --quiet "$work/busy"

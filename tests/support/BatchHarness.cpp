@@ -42,10 +42,10 @@ namespace {
 
 void AddFiles(const std::string& folder, const std::string& prefix, FolderFiles& files) {
     for (const auto& name : ListFolder(folder)) {
-        const std::string path = folder + "\\" + name;
+        const std::string path = Join(folder, name);
         if (std::filesystem::is_directory(NativePath(path))) {
-            files[prefix + name + "\\"] = {};
-            AddFiles(path, prefix + name + "\\", files);
+            files[prefix + name + kPathDelim] = {};
+            AddFiles(path, prefix + name + kPathDelim, files);
         } else {
             files[prefix + name] = ReadBytes(path);
         }
@@ -73,11 +73,11 @@ std::vector<uint32_t> Gradient(int32_t width, int32_t height, uint32_t seed) {
 
 void MakeFrames(const std::string& folder) {
     MakeFolder(folder);
-    WriteBytes(folder + "\\a.bmp", MakeBmp24(5, 3, Gradient(5, 3, 1)));
-    WriteBytes(folder + "\\b.bmp", MakeBmp24(7, 2, Gradient(7, 2, 2)));
-    WriteBytes(folder + "\\c.bmp", MakeBmp8(3, 3, std::vector<uint32_t>{0x102030, 0xF0E0D0},
-                                            std::vector<uint8_t>{0, 1, 0, 1, 1, 1, 0, 0, 1}));
-    WriteText(folder + "\\liste.txt", "frames:3\ncenterx:100\n");
+    WriteBytes(Join(folder, "a.bmp"), MakeBmp24(5, 3, Gradient(5, 3, 1)));
+    WriteBytes(Join(folder, "b.bmp"), MakeBmp24(7, 2, Gradient(7, 2, 2)));
+    WriteBytes(Join(folder, "c.bmp"), MakeBmp8(3, 3, std::vector<uint32_t>{0x102030, 0xF0E0D0},
+                                               std::vector<uint8_t>{0, 1, 0, 1, 1, 1, 0, 0, 1}));
+    WriteText(Join(folder, "liste.txt"), "frames:3\ncenterx:100\n");
 }
 
 int Child(const std::string& mode, const std::string& folder, int workers, bool keep, uint64_t crashAt) {

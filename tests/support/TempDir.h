@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "PathDelim.h"
+
 class TempDir {
 public:
     TempDir();
@@ -14,14 +16,22 @@ public:
 
     // The folder as the program takes it, without a trailing separator.
     const std::string& Path() const { return FPath; }
-    // The folder text the program forms: Path() + "\".
-    std::string Folder() const { return FPath + "\\"; }
+    // The folder text the program forms: Path() and the system's separator.
+    std::string Folder() const { return FPath + kPathDelim; }
     // Where a file of that name in the folder is, in the program's form.
     std::string File(const std::string& name) const { return Folder() + name; }
 
 private:
     std::string FPath;
 };
+
+// The names joined by the system's separator: Join(folder, "a.bmp"), or a
+// path below a folder, dir.File(Join("store", "real.bmp")).
+template <typename... Names>
+std::string Join(std::string path, const Names&... names) {
+    ((path += kPathDelim, path += names), ...);
+    return path;
+}
 
 // Plain file helpers for fixtures; they take the program's path form.
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
