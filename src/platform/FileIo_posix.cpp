@@ -275,6 +275,12 @@ std::vector<std::string> FolderEntries(const std::string& path) {
     return names;
 }
 
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& folder) {
+    struct stat info {};
+    if (::stat(NativePath(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 std::string ReplacedFilePath(const std::string& path) {
     return ResolveLinks(path);
 }

@@ -212,6 +212,18 @@ std::vector<std::string> FolderEntries(const std::string& path) {
     return names;
 }
 
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& folder) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder. Asking no access and
+    // sharing everything, it opens also where a run holds the folder.
+    const AutoCloseHandle handle(CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FolderIdentity{info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
 // MoveFileExA replaces a link itself, never what it leads to.
 std::string ReplacedFilePath(const std::string& path) {
     return path;

@@ -169,6 +169,36 @@ cli --undo "$work/mixed"
 check "keep: undo exits 0" test $? -eq 0
 check "keep: undo gives back every frame" diff -r "$work/mixed-original" "$work/mixed"
 
+# One folder named more than once, by another spelling, through a link or
+# by its absolute path, is processed once: one line on stdout for its first
+# name, a note on stderr for each later one, the files of a single run, and
+# an undo that gives back the original. The dry run and the undo likewise.
+mkdir "$work/once-original" && make_frames "$work/once-original" 2 6 4 24
+cp -r "$work/once-original" "$work/once-single"
+cli --quiet "$work/once-single"
+for names in "K K/ ./K" "K K-link" "K $work/K"; do
+    rm -rf "$work/K" "$work/K-link" && cp -r "$work/once-original" "$work/K" && ln -s K "$work/K-link"
+    later=$(($(wc -w <<<"$names") - 1))
+    # shellcheck disable=SC2086
+    (cd "$work" && cli --quiet --dry-run $names)
+    check "'$names': a dry run exits 0" test $? -eq 0
+    check "'$names': a dry run reports the folder once" test "$(grep -c "dry run, nothing is written" "$work/stdout")" = 1
+    check "'$names': a dry run ends with the first name" test "$(tail -n 1 "$work/stdout")" = "K: Finished (exit code 0)"
+    check "'$names': a dry run names the same folder" test "$(grep -c ": the same folder as K; not processed again\$" "$work/stderr")" = "$later"
+    # shellcheck disable=SC2086
+    (cd "$work" && cli --quiet $names)
+    check "'$names': exits 0" test $? -eq 0
+    check "'$names': one line, for the first name" test "$(cat "$work/stdout")" = "K: Finished"
+    check "'$names': each later name said on stderr" test "$(grep -c ": the same folder as K; not processed again\$" "$work/stderr")" = "$later"
+    check "'$names': the note names both" grep -qxF "olvastra-cli: $(cut -d' ' -f2 <<<"$names"): the same folder as K; not processed again" "$work/stderr"
+    check "'$names': enlarged once" diff -r -x .olvastra "$work/once-single" "$work/K"
+    # shellcheck disable=SC2086
+    (cd "$work" && cli --undo $names)
+    check "'$names': undo exits 0" test $? -eq 0
+    check "'$names': undo, one line" test "$(cat "$work/stdout")" = "K: Finished"
+    check "'$names': undo gives back the original" diff -r "$work/once-original" "$work/K"
+done
+
 # Only a folder without a list file: exit 3.
 cli --quiet "$work/nolist"
 check "no list file exits 3" test $? -eq 3
