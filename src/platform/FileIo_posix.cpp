@@ -124,11 +124,18 @@ std::string SystemErrorText(int code, ErrorTextEnd end) {
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
-    FileDescriptor fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) ThrowOpenError(path, errno);
+    const std::string native = NativePath(path);
+    // A FIFO would wait for a writer forever, a socket does not open and a
+    // device may act on being opened: none of them is opened. O_NONBLOCK
+    // keeps one that takes the name meanwhile from waiting; fstat refuses it.
     struct stat info {};
+    if (::stat(native.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        ThrowNotRegularFile(path);
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) ThrowOpenError(path, errno);
     if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
     if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
+    if (!S_ISREG(info.st_mode)) ThrowNotRegularFile(path);
     const auto size = static_cast<uint64_t>(info.st_size);
     bytes.resize(static_cast<size_t>(std::min<uint64_t>(count, size)));
     size_t done = 0;

@@ -56,6 +56,9 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
     AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowOpenError(path, static_cast<int>(GetLastError()));
+    // A pipe or a device opened by a frame's name has no content to read
+    // (Wine opens a FIFO as a pipe, without waiting for a writer).
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) ThrowNotRegularFile(path);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, static_cast<int>(GetLastError()));
     const auto whole = static_cast<uint64_t>(size.QuadPart);

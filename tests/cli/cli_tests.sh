@@ -12,18 +12,20 @@ passed=0
 failed=0
 
 # Runs a program of the build; Wine's output always goes to files, never
-# pipes, and loses the CRs of Windows line ends afterwards.
+# pipes, and loses the CRs of Windows line ends afterwards. A command in
+# $limit (timeout N) goes before it.
+limit=
 run() {  # run PROGRAM OUT ERR ARGS...
     local program=$1 out=$2 err=$3 code
     shift 3
     if [[ $program == *.exe ]]; then
-        wine "$program" "$@" >"$out.raw" 2>"$err.raw"
+        $limit wine "$program" "$@" >"$out.raw" 2>"$err.raw"
         code=$?
         tr -d '\r' <"$out.raw" >"$out"; tr -d '\r' <"$err.raw" >"$err"
         rm -f "$out.raw" "$err.raw"
         return $code
     fi
-    "$program" "$@" >"$out" 2>"$err"
+    $limit "$program" "$@" >"$out" 2>"$err"
 }
 cli() { run "$cli_program" "$work/stdout" "$work/stderr" "$@"; }
 make_frames() { run "$frames_program" "$work/frames.out" "$work/frames.err" "$@"; }
@@ -198,6 +200,20 @@ for names in "K K/ ./K" "K K-link" "K $work/K"; do
     check "'$names': undo, one line" test "$(cat "$work/stdout")" = "K: Finished"
     check "'$names': undo gives back the original" diff -r "$work/once-original" "$work/K"
 done
+
+# A FIFO named like a frame is no frame: the run and the dry run fail in the
+# preflight, naming it, and change nothing, where they waited for a writer
+# forever (here until the timeout).
+mkdir "$work/fifo" && make_frames "$work/fifo" 2 4 4 24 && mkfifo "$work/fifo/m.bmp"
+fifo_state() { ls -l --time-style=full-iso "$work/fifo"; cat "$work/fifo"/frame* "$work/fifo/liste.txt" | md5sum; }
+fifo_before=$(fifo_state)
+for args in "--quiet" "--quiet --dry-run"; do
+    # shellcheck disable=SC2086
+    limit="timeout 120" cli $args "$work/fifo"
+    check "a FIFO: $args exits 1" test $? -eq 1
+    check "a FIFO: $args names it" grep -qF "m.bmp\". Not a regular file." "$work/stdout"
+done
+check "a FIFO: nothing changed" test "$fifo_before" = "$(fifo_state)"
 
 # Only a folder without a list file: exit 3.
 cli --quiet "$work/nolist"
