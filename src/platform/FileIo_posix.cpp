@@ -180,10 +180,27 @@ TNewFile::TNewFile(const std::string& path, const std::string& like, const std::
     const bool copyRights = !like.empty() && ::stat(NativePath(like).c_str(), &original) == 0;
     const mode_t mode = copyRights ? (original.st_mode & 07777) : 0666;
     CountStep();
-    FState->file = FileDescriptor(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    // Without setuid and setgid bits until the owner and group are given.
+    FState->file =
+        FileDescriptor(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
     if (!FState->file.Valid()) ThrowCreateError(shownPath, errno);
-    // The umask must not narrow the rights the replaced file had.
-    if (copyRights) (void)::fchmod(FState->file.Get(), mode);
+    if (!copyRights) return;
+    // The owner and group too, where this process may give them: root may,
+    // a user may give a group of their own. Where it may not, the file is
+    // the user's, and a setuid or setgid bit would lend the user's rights:
+    // that bit goes.
+    const int fd = FState->file.Get();
+    mode_t rights = mode;
+    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+        struct stat made {};
+        const bool known = ::fstat(fd, &made) == 0;
+        if (!known || made.st_uid != original.st_uid) rights &= ~static_cast<mode_t>(S_ISUID);
+        if (!known || made.st_gid != original.st_gid) rights &= ~static_cast<mode_t>(S_ISGID);
+    }
+    // After fchown, which drops those bits; and the umask must not narrow
+    // the rights the replaced file had.
+    (void)::fchmod(fd, rights);
 }
 
 TNewFile::~TNewFile() = default;
