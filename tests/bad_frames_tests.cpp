@@ -4,14 +4,29 @@
 // reading rules accept must come out as the expected picture.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#endif
+
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "BatchHarness.h"
 #include "Bitmap.h"
 #include "BmpBuilder.h"
+#include "FileIo.h"
 #include "TempDir.h"
 
 namespace {
@@ -293,3 +308,95 @@ TEST(BadFrameInAFolder, IsRefusedBeforeAnythingIsWrittenOrComesOutAsItsPicture) 
         EXPECT_EQ(goodWritten.pixels, Enlarged(good, c.dx, c.dy).pixels);
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+bool MakeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);  // the socket's file stays
+    return bound;
+}
+
+// The fault this catches is a wait forever on a FIFO. Rather than hang the
+// whole test run, the process ends after far longer than a run of three
+// small frames takes.
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds) {
+        std::signal(SIGALRM, [](int) {
+            const char text[] = "watchdog: the run still waits on a file that is no frame\n";
+            (void)!::write(2, text, sizeof text - 1);
+            std::_Exit(1);
+        });
+        ::alarm(seconds);
+    }
+    ~Watchdog() {
+        ::alarm(0);
+        std::signal(SIGALRM, SIG_DFL);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+};
+
+}  // namespace
+
+// Only a regular file is a frame. A FIFO, a socket or a device named like
+// one ends the run and the dry run in the preflight, with the file named,
+// before anything is written, and without waiting for a writer.
+TEST(SpecialFileNamedLikeAFrame, IsRefusedBeforeAnythingIsWrittenWithoutWaiting) {
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& path)> make;
+        bool optional;  // a device needs root, and a system that lets it make one
+    } cases[] = {
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0666) == 0; }, false},
+        {"a symbolic link to a FIFO",
+         [](const std::string& p) {
+             return ::mkfifo((p + ".fifo").c_str(), 0666) == 0 && ::symlink((p + ".fifo").c_str(), p.c_str()) == 0;
+         },
+         false},
+        {"a unix socket", MakeSocket, false},
+        {"a character device",
+         [](const std::string& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, true},
+    };
+    const Picture good{5, 3, Gradient(5, 3)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.File("a.bmp"), MakeBmp24(good.width, good.height, good.pixels));
+        WriteBytes(dir.File("z.bmp"), MakeBmp24(good.width, good.height, good.pixels));
+        WriteText(dir.File("liste.txt"), "frames:3\ncenterx:100\n");
+        if (!c.make(NativePath(dir.File("m.bmp")))) {
+            const std::string reason = std::strerror(errno);
+            if (!c.optional) FAIL() << "cannot make " << c.what << ": " << reason;
+            std::cout << "[  SKIPPED ] " << c.what << ": cannot make one here: " << reason << "\n";
+            continue;
+        }
+        const FolderFiles before = SnapshotFiles(dir.Path());
+        const std::string message = "Cannot open file \"" + dir.File("m.bmp") + "\". Not a regular file";
+
+        RunOutcome run;
+        DryRunReport report;
+        std::string dryRun;
+        {
+            const Watchdog watchdog(120);
+            run = RunFolder(dir.Path(), 4, 2);
+            RecordingDialogs dialogs;
+            BatchHost host{dialogs, 32, {}};
+            dryRun = FailureOf([&] { DryRunBatch(dir.Path(), 4, 2, host, report); });
+        }
+
+        EXPECT_EQ(run.failure, message);
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_EQ(dryRun, message);
+        EXPECT_FALSE(report.framesChecked);
+        EXPECT_TRUE(SnapshotFiles(dir.Path()) == before) << "a file changed, appeared or vanished";
+    }
+}
+#endif

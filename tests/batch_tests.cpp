@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -454,6 +462,76 @@ TEST_F(BatchRun, WorkersEnlargeAFileWithTwoNamesOnce) {
     EXPECT_EQ(Load("a.bmp").Width(), 4);
     EXPECT_EQ(Load("c.bmp").Width(), 5);
     EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3}));
+}
+
+namespace {
+
+struct Rights {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    bool operator==(const Rights&) const = default;
+};
+
+Rights RightsOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(NativePath(path).c_str(), &info), 0) << path << ": " << std::strerror(errno);
+    return {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+void PrintTo(const Rights& r, std::ostream* out) {
+    *out << std::oct << r.mode << std::dec << " " << r.owner << ":" << r.group;
+}
+
+}  // namespace
+
+class KeptRights : public BatchRun {
+protected:
+    void SetUp() override { FUmask = ::umask(077); }  // would narrow the new files' rights
+    void TearDown() override {
+        ::umask(FUmask);
+        BatchRun::TearDown();
+    }
+
+    // A frame and the list file of this owner and group, with rights the
+    // umask would narrow and a setgid bit, and for root a setuid bit, which
+    // a change of owner drops (a write by anyone else drops it anyway):
+    // both keep them through a run and its undo.
+    void ExpectKeptThroughARunAndItsUndo(uid_t owner, gid_t group) {
+        WriteBytes(dir.File("a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
+        WriteText(dir.File("liste.txt"), "centerx:1\n");
+        const int setuid = ::geteuid() == 0 ? 04000 : 0;
+        for (const auto& [name, mode] : {std::pair{"a.bmp", setuid | 0764}, std::pair{"liste.txt", 02664}}) {
+            const std::string native = NativePath(dir.File(name));
+            ASSERT_EQ(::chown(native.c_str(), owner, group), 0) << std::strerror(errno);
+            ASSERT_EQ(::chmod(native.c_str(), static_cast<mode_t>(mode)), 0) << std::strerror(errno);
+        }
+        const Rights frame = RightsOf(dir.File("a.bmp")), list = RightsOf(dir.File("liste.txt"));
+
+        Run(2, 2);
+        ASSERT_EQ(Load("a.bmp").Width(), 6);
+        EXPECT_EQ(RightsOf(dir.File("a.bmp")), frame) << "after the run";
+        EXPECT_EQ(RightsOf(dir.File("liste.txt")), list) << "after the run";
+
+        bool rolledBack = false;
+        ASSERT_EQ(UndoLastRun(dir.Folder(), rolledBack), UndoOutcome::Undone);
+        ASSERT_EQ(Load("a.bmp").Width(), 4);
+        EXPECT_EQ(RightsOf(dir.File("a.bmp")), frame) << "after the undo";
+        EXPECT_EQ(RightsOf(dir.File("liste.txt")), list) << "after the undo";
+    }
+
+    mode_t FUmask = 0;
+};
+
+TEST_F(KeptRights, AReplacedFileKeepsItsRights) {
+    ExpectKeptThroughARunAndItsUndo(::geteuid(), ::getegid());
+}
+
+// Root's new files would be root's: each replaced file gets back the owner
+// and group the old one had.
+TEST_F(KeptRights, ARunAsRootKeepsTheOwnerAndGroupOfEachFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    ExpectKeptThroughARunAndItsUndo(65534, 65534);
 }
 #endif
 

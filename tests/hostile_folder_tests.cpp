@@ -102,7 +102,7 @@ TEST_F(HostileFolder, APlantedRecordNamingAFileOutsideTheFolderIsRefused) {
     } cases[] = {
         {"../", "../victim.txt", false},
 #ifdef _WIN32
-        {"..\\", "..\\victim.txt", false},  // elsewhere "\\" is a character of a name
+        {"..\\", "..\\victim.txt", false},  // elsewhere a backslash is part of a name
 #endif
         {"with a completion mark", "../victim.txt", true},
         {"an absolute name", "/tmp/victim.txt", false},

@@ -1,5 +1,6 @@
 // olvastra-cli: the batch of "Start resizing" for one or more folders, for
 // scripts. Same run, same checks, same messages and files as the window.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "Batch.h"
 #include "CommonTools.h"
 #include "Exceptions.h"
+#include "FileIo.h"
 #include "ProgramVersion.h"
 #include "ScreenDepth.h"
 #include "UndoStore.h"
@@ -73,6 +75,8 @@ const char* const kUsage =
     "\n"
     "Prints one line per folder: the folder, then \"Finished\" or the message.\n"
     "Folders are processed in order; a failed folder does not stop the others.\n"
+    "A folder named again, by the same or another path or through a link, is\n"
+    "processed once: the later names get no line, only a note on stderr.\n"
     "\n"
     "Exit codes:\n"
     "  0  every folder finished (or was undone)\n"
@@ -267,7 +271,22 @@ int main(int argc, char** argv) {
     Progress progress(options.quiet, OLV_ISATTY(OLV_FILENO(stderr)) != 0);
     bool anyFailed = false;
     bool anyWithoutList = false;
+    // Folders done so far, by identity: a second run over the same folder
+    // would enlarge it twice, and its undo store would then hold only the
+    // second run. A later name of one prints no line on stdout, where
+    // scripts read one line per folder processed.
+    std::vector<std::pair<FolderIdentity, std::string>> processed;
     for (const std::string& folder : options.folders) {
+        if (const std::optional<FolderIdentity> identity = FolderIdentityOf(AddBackslash(folder))) {
+            const auto earlier = std::find_if(processed.begin(), processed.end(),
+                                              [&](const auto& done) { return done.first == *identity; });
+            if (earlier != processed.end()) {
+                std::cerr << "olvastra-cli: " << folder << ": the same folder as " << earlier->second
+                          << "; not processed again\n";
+                continue;
+            }
+            processed.emplace_back(*identity, folder);
+        }
         std::string outcome;
         DryRunReport report;
         int code = kFinished;

@@ -21,6 +21,10 @@ void ThrowOpenError(const std::string& path, int code) {
     throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(code));
 }
 
+void ThrowNotRegularFile(const std::string& path) {
+    throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+}
+
 void ThrowCreateError(const std::string& path, int code) {
     throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(code));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -124,6 +125,16 @@ EntryType EntryTypeOf(const std::string& path);
 int CheckRemovableIn(const std::string& folder);
 // Names of the folder's entries in name order, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string& path);
+
+// Which folder a path names, the same through every path that leads to it
+// (a link, "./", a trailing separator): device and inode natively, volume
+// serial number and file index on Windows. None where no folder opens there.
+struct FolderIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& folder);
 
 // Keeps other runs and undos out of a folder while it lives, in this
 // process or another. The system lets go of it when the process ends,

@@ -7,6 +7,9 @@
 #include "FileIo.h"
 
 [[noreturn]] void ThrowOpenError(const std::string& path, int code);
+// Fails as ThrowOpenError, for a FIFO, socket or device where a file's
+// content is to be read: only a regular file holds a frame or a list.
+[[noreturn]] void ThrowNotRegularFile(const std::string& path);
 
 // A system error text without trailing blanks and line breaks, and without
 // trailing periods unless `end` keeps them.

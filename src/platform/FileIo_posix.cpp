@@ -121,11 +121,18 @@ std::string SystemErrorText(int code, ErrorTextEnd end) {
 }
 
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
-    FileDescriptor fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) ThrowOpenError(path, errno);
+    const std::string native = NativePath(path);
+    // A FIFO would wait for a writer forever, a socket does not open and a
+    // device may act on being opened: none of them is opened. O_NONBLOCK
+    // keeps one that takes the name meanwhile from waiting; fstat refuses it.
     struct stat info {};
+    if (::stat(native.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        ThrowNotRegularFile(path);
+    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) ThrowOpenError(path, errno);
     if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
     if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
+    if (!S_ISREG(info.st_mode)) ThrowNotRegularFile(path);
     const auto size = static_cast<uint64_t>(info.st_size);
     bytes.resize(static_cast<size_t>(std::min<uint64_t>(count, size)));
     size_t done = 0;
@@ -170,10 +177,27 @@ TNewFile::TNewFile(const std::string& path, const std::string& like, const std::
     const bool copyRights = !like.empty() && ::stat(NativePath(like).c_str(), &original) == 0;
     const mode_t mode = copyRights ? (original.st_mode & 07777) : 0666;
     CountStep();
-    FState->file = FileDescriptor(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    // Without setuid and setgid bits until the owner and group are given.
+    FState->file =
+        FileDescriptor(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
     if (!FState->file.Valid()) ThrowCreateError(shownPath, errno);
-    // The umask must not narrow the rights the replaced file had.
-    if (copyRights) (void)::fchmod(FState->file.Get(), mode);
+    if (!copyRights) return;
+    // The owner and group too, where this process may give them: root may,
+    // a user may give a group of their own. Where it may not, the file is
+    // the user's, and a setuid or setgid bit would lend the user's rights:
+    // that bit goes.
+    const int fd = FState->file.Get();
+    mode_t rights = mode;
+    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), original.st_gid);
+        struct stat made {};
+        const bool known = ::fstat(fd, &made) == 0;
+        if (!known || made.st_uid != original.st_uid) rights &= ~static_cast<mode_t>(S_ISUID);
+        if (!known || made.st_gid != original.st_gid) rights &= ~static_cast<mode_t>(S_ISGID);
+    }
+    // After fchown, which drops those bits; and the umask must not narrow
+    // the rights the replaced file had.
+    (void)::fchmod(fd, rights);
 }
 
 TNewFile::~TNewFile() = default;
@@ -281,6 +305,12 @@ std::vector<std::string> FolderEntries(const std::string& path) {
     // In name order, as Windows gives them, so that both behave alike.
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& folder) {
+    struct stat info {};
+    if (::stat(NativePath(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 std::string ReplacedFilePath(const std::string& path) {

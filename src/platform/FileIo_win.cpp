@@ -56,6 +56,9 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
     AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowOpenError(path, static_cast<int>(GetLastError()));
+    // A pipe or a device opened by a frame's name has no content to read
+    // (Wine opens a FIFO as a pipe, without waiting for a writer).
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) ThrowNotRegularFile(path);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, static_cast<int>(GetLastError()));
     const auto whole = static_cast<uint64_t>(size.QuadPart);
@@ -225,6 +228,18 @@ std::vector<std::string> FolderEntries(const std::string& path) {
         if (name != "." && name != "..") names.push_back(name);
     } while (FindNextFileA(find.Get(), &entry));
     return names;
+}
+
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& folder) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder. Asking no access and
+    // sharing everything, it opens also where a run holds the folder.
+    const AutoCloseHandle handle(CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FolderIdentity{info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
 // MoveFileExA replaces a link itself, never what it leads to.

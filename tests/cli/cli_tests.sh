@@ -12,18 +12,20 @@ passed=0
 failed=0
 
 # Runs a program of the build; Wine's output always goes to files, never
-# pipes, and loses the CRs of Windows line ends afterwards.
+# pipes, and loses the CRs of Windows line ends afterwards. A command in
+# $limit (timeout N) goes before it.
+limit=
 run() {  # run PROGRAM OUT ERR ARGS...
     local program=$1 out=$2 err=$3 code
     shift 3
     if [[ $program == *.exe ]]; then
-        wine "$program" "$@" >"$out.raw" 2>"$err.raw"
+        $limit wine "$program" "$@" >"$out.raw" 2>"$err.raw"
         code=$?
         tr -d '\r' <"$out.raw" >"$out"; tr -d '\r' <"$err.raw" >"$err"
         rm -f "$out.raw" "$err.raw"
         return $code
     fi
-    "$program" "$@" >"$out" 2>"$err"
+    $limit "$program" "$@" >"$out" 2>"$err"
 }
 cli() { run "$cli_program" "$work/stdout" "$work/stderr" "$@"; }
 make_frames() { run "$frames_program" "$work/frames.out" "$work/frames.err" "$@"; }
@@ -168,6 +170,50 @@ check "keep: the same files on workers" diff -r -x .olvastra "$work/mixed" "$wor
 cli --undo "$work/mixed"
 check "keep: undo exits 0" test $? -eq 0
 check "keep: undo gives back every frame" diff -r "$work/mixed-original" "$work/mixed"
+
+# One folder named more than once, by another spelling, through a link or
+# by its absolute path, is processed once: one line on stdout for its first
+# name, a note on stderr for each later one, the files of a single run, and
+# an undo that gives back the original. The dry run and the undo likewise.
+mkdir "$work/once-original" && make_frames "$work/once-original" 2 6 4 24
+cp -r "$work/once-original" "$work/once-single"
+cli --quiet "$work/once-single"
+for names in "K K/ ./K" "K K-link" "K $work/K"; do
+    rm -rf "$work/K" "$work/K-link" && cp -r "$work/once-original" "$work/K" && ln -s K "$work/K-link"
+    later=$(($(wc -w <<<"$names") - 1))
+    # shellcheck disable=SC2086
+    (cd "$work" && cli --quiet --dry-run $names)
+    check "'$names': a dry run exits 0" test $? -eq 0
+    check "'$names': a dry run reports the folder once" test "$(grep -c "dry run, nothing is written" "$work/stdout")" = 1
+    check "'$names': a dry run ends with the first name" test "$(tail -n 1 "$work/stdout")" = "K: Finished (exit code 0)"
+    check "'$names': a dry run names the same folder" test "$(grep -c ": the same folder as K; not processed again\$" "$work/stderr")" = "$later"
+    # shellcheck disable=SC2086
+    (cd "$work" && cli --quiet $names)
+    check "'$names': exits 0" test $? -eq 0
+    check "'$names': one line, for the first name" test "$(cat "$work/stdout")" = "K: Finished"
+    check "'$names': each later name said on stderr" test "$(grep -c ": the same folder as K; not processed again\$" "$work/stderr")" = "$later"
+    check "'$names': the note names both" grep -qxF "olvastra-cli: $(cut -d' ' -f2 <<<"$names"): the same folder as K; not processed again" "$work/stderr"
+    check "'$names': enlarged once" diff -r -x .olvastra "$work/once-single" "$work/K"
+    # shellcheck disable=SC2086
+    (cd "$work" && cli --undo $names)
+    check "'$names': undo exits 0" test $? -eq 0
+    check "'$names': undo, one line" test "$(cat "$work/stdout")" = "K: Finished"
+    check "'$names': undo gives back the original" diff -r "$work/once-original" "$work/K"
+done
+
+# A FIFO named like a frame is no frame: the run and the dry run fail in the
+# preflight, naming it, and change nothing, where they waited for a writer
+# forever (here until the timeout).
+mkdir "$work/fifo" && make_frames "$work/fifo" 2 4 4 24 && mkfifo "$work/fifo/m.bmp"
+fifo_state() { ls -l --time-style=full-iso "$work/fifo"; cat "$work/fifo"/frame* "$work/fifo/liste.txt" | md5sum; }
+fifo_before=$(fifo_state)
+for args in "--quiet" "--quiet --dry-run"; do
+    # shellcheck disable=SC2086
+    limit="timeout 120" cli $args "$work/fifo"
+    check "a FIFO: $args exits 1" test $? -eq 1
+    check "a FIFO: $args names it" grep -qF "m.bmp\". Not a regular file." "$work/stdout"
+done
+check "a FIFO: nothing changed" test "$fifo_before" = "$(fifo_state)"
 
 # Only a folder without a list file: exit 3.
 cli --quiet "$work/nolist"

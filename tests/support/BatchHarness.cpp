@@ -43,9 +43,14 @@ namespace {
 void AddFiles(const std::string& folder, const std::string& prefix, FolderFiles& files) {
     for (const auto& name : ListFolder(folder)) {
         const std::string path = Join(folder, name);
-        if (std::filesystem::is_directory(NativePath(path))) {
+        const std::filesystem::file_status status = std::filesystem::status(NativePath(path));
+        if (std::filesystem::is_directory(status)) {
             files[prefix + name + kPathDelim] = {};
             AddFiles(path, prefix + name + kPathDelim, files);
+        } else if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+            // Never read: a FIFO would wait for a writer.
+            const std::string kind = "(file type " + std::to_string(static_cast<int>(status.type())) + ")";
+            files[prefix + name] = std::vector<uint8_t>(kind.begin(), kind.end());
         } else {
             files[prefix + name] = ReadBytes(path);
         }

@@ -29,8 +29,9 @@ RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int dept
 
 // Every file in the folder and its sub-folders, by path below it, with its
 // bytes; a sub-folder is an entry of no bytes whose name ends in the
-// separator. Two snapshots compare equal only when no file or folder was
-// added, removed or changed.
+// separator, and a FIFO, socket or device an entry whose bytes say its
+// kind. Two snapshots compare equal only when no file or folder was added,
+// removed or changed.
 using FolderFiles = std::map<std::string, std::vector<uint8_t>>;
 FolderFiles SnapshotFiles(const std::string& folder);
 
