@@ -1,3 +1,19 @@
+// The commit of a run or undo. Its rules, each kept where the code says so:
+//  1. Nothing in the folder changes before every new file is staged in the
+//     pending folder, which holds the program's own mark first.
+//  2. Every staged file's data is on the disk before the record is.
+//  3. The record, and the names of the pending folder and its files, are on
+//     the disk before the first original is replaced.
+//  4. Each original is kept as ID.old (a second name, or a rename where the
+//     file system has no links) as the staged file takes its name: the
+//     name holds old or new content at every moment.
+//  5. The new names, then the completion mark, are on the disk before the
+//     run counts as done; a run without the mark is rolled back.
+//  6. The pending folder becomes the store (or goes), on the disk, before
+//     "Finished" is said.
+//  7. A rollback puts old content back only over the run's new content or a
+//     missing file, flushes what it put back, and only then removes the
+//     pending folder.
 #include "UndoStore.h"
 
 #include <algorithm>
@@ -181,6 +197,15 @@ void RefuseUnlessOurs(const std::string& path, const StoreFolder& folder) {
         throw EStoreRefused(Quoted(path) + " cannot be removed: " + SystemErrorText(code) + "; nothing was changed");
 }
 
+// The names in the folder, and in every folder that a frame's link leads
+// to, reach the disk.
+void FlushFoldersOf(const std::vector<std::string>& targets, const std::string& FFolder) {
+    std::set<std::string> folders = {FFolder.substr(0, FFolder.size() - 1)};
+    for (const std::string& target : targets) folders.insert(target.substr(0, target.find_last_of(kPathDelim)));
+    for (const std::string& folder : folders)
+        Check(FlushFolder(folder.empty() ? std::string(1, kPathDelim) : folder), folder);
+}
+
 // The files the entries replace, links followed as the run followed them.
 std::vector<std::string> Targets(const std::string& FFolder, const std::vector<StoreEntry>& entries) {
     std::vector<std::string> paths;
@@ -243,8 +268,11 @@ void RollBack(const std::string& FFolder, const std::string& pending, const Stor
         const std::vector<std::string> targets = Targets(FFolder, entries);
         for (size_t i : PlanRollBack(FFolder, pending, entries))
             Check(RenameReplacing(Inside(pending, KeptName(entries[i].id)), targets[i]), FFolder + entries[i].name);
+        // What was put back is on the disk before the kept copies go.
+        FlushFoldersOf(targets, FFolder);
     }
     RemoveOwnFolder(pending, folder);
+    Check(FlushFolder(FFolder), FFolder);
 }
 
 // A completed run or undo: its pending folder becomes the store (a run
@@ -259,6 +287,7 @@ void Tidy(const std::string& FFolder, const std::string& pending, const StoreFol
     } else {
         RemoveOwnFolder(pending, folder);
     }
+    Check(FlushFolder(FFolder), FFolder);
 }
 
 // The checks every run, undo and dry run makes before anything else: what
@@ -325,7 +354,8 @@ void TTransaction::CreatePendingFolder(const std::string& shownPath) {
     const std::string path = Inside(FPending, kOwnMarkName);
     TNewFile mark(path, "", path);
     mark.Write(std::span(reinterpret_cast<const uint8_t*>(kOwnMarkText.data()), kOwnMarkText.size()));
-    mark.Close(/*flush=*/false);
+    // Whole on the disk before any staged file is named beside it.
+    mark.Close(/*flush=*/true);
 }
 
 std::string TTransaction::StagedPath(const std::string& id, const std::string& shownPath) {
@@ -337,7 +367,9 @@ StoreEntry TTransaction::Stage(const std::string& id, const std::string& path, c
                                const std::function<void(TNewFile&)>& write) {
     TNewFile file(StagedPath(id, path), path, path);
     write(file);
-    file.Close(/*flush=*/false);
+    // On the disk before the record vouches for it; here, on the worker
+    // that wrote it, the flush overlaps the next frame's work.
+    file.Close(/*flush=*/true);
     StoreEntry entry{id, path.substr(FFolder.size()), file.Size(), file.Hash()};
     entry.oldKnown = true;
     entry.oldSize = old.Size();
@@ -352,10 +384,10 @@ void TTransaction::Add(StoreEntry entry) {
 
 void TTransaction::Commit() {
     CreatePendingFolder(FPending);
-    // The record reaches the disk before the first file is replaced: after
-    // a power cut it names every file to give back. The staged content is
-    // not waited for; the replaced content it would give back is old, and
-    // long on the disk.
+    // 2. Every staged file's data is on the disk already (Stage flushed
+    // it). 3. The record follows, then the names of the pending folder and
+    // of its files: from here on a power cut leaves a record that names
+    // every file to give back, and whole new content to put in.
     {
         const std::string path = Inside(FPending, kRecordName);
         const std::string text = FormatRecord(FRecord);
@@ -366,24 +398,27 @@ void TTransaction::Commit() {
     Check(FlushFolder(FPending), FPending);
     Check(FlushFolder(FFolder), FPending);
 
+    // 4. The originals are replaced, each name holding old or new content
+    // at every moment; then the new names reach the disk.
     const std::vector<std::string> targets = Targets(FFolder, FRecord.entries);
     for (size_t i = 0; i < FRecord.entries.size(); ++i) {
         const std::string& id = FRecord.entries[i].id;
         Check(ReplaceKeeping(targets[i], Inside(FPending, StagedName(id)), Inside(FPending, KeptName(id))),
               FFolder + FRecord.entries[i].name);
     }
+    FlushFoldersOf(targets, FFolder);
 
-    // The mark: from here on the next run or undo keeps this one. Nothing
-    // from here on waits for the disk. A journaling file system puts the
-    // mark there after the renames before it, so a power cut before the
-    // mark is on the disk rolls the whole run back; and a rename over a
-    // file makes ext4 write the new content first.
+    // 5. The mark, on the disk: from here on the next run or undo keeps
+    // this one, whatever the power does.
     {
         const std::string path = Inside(FPending, kCompleteName);
         TNewFile mark(path, "", path);
-        mark.Close(/*flush=*/false);
+        mark.Close(/*flush=*/true);
     }
+    Check(FlushFolder(FPending), FPending);
     FDone = true;
+    // 6. The pending folder becomes the store, on the disk before the
+    // caller says "Finished".
     try {
         StoreFolder pending;
         pending.state = StoreFolder::State::Ours;

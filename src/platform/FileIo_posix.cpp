@@ -208,7 +208,8 @@ bool TNewFile::Append(State& state, std::span<const uint8_t> bytes) {
 
 void TNewFile::Close(bool flush) {
     if (!FState->file.Valid()) throw EWriteError();
-    const bool flushed = !flush || ::fsync(FState->file.Get()) == 0;
+    // fdatasync: the data and the size, which is all a reader needs back.
+    const bool flushed = !flush || ::fdatasync(FState->file.Get()) == 0;
     if (::close(FState->file.Release()) != 0 || !flushed) throw EWriteError();
 }
 
