@@ -200,7 +200,7 @@ void RefuseUnlessOurs(const std::string& path, const StoreFolder& folder) {
 // The names in the folder, and in every folder that a frame's link leads
 // to, reach the disk.
 void FlushFoldersOf(const std::vector<std::string>& targets, const std::string& FFolder) {
-    std::set<std::string> folders = {FFolder.substr(0, FFolder.size() - 1)};
+    std::set<std::string> folders = {ReplacedFilePath(FFolder.substr(0, FFolder.size() - 1))};
     for (const std::string& target : targets) folders.insert(target.substr(0, target.find_last_of(kPathDelim)));
     for (const std::string& folder : folders)
         Check(FlushFolder(folder.empty() ? std::string(1, kPathDelim) : folder), folder);
