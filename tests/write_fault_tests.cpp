@@ -165,6 +165,28 @@ TEST(WriteFault, FilesTheUserMayNotWriteStayAsTheyWere) {
     }
 }
 
+// The store of the run before, made by another user, cannot be removed by
+// this one: the run is refused before anything is written, instead of
+// finishing and leaving its pending folder behind.
+TEST(WriteFault, AStoreThatCannotBeRemovedIsRefusedFirst) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a store of another user";
+    TempDir dir;
+    WriteBytes(dir.File("a.bmp"), MakeBmp24(6, 4, Gradient(6, 4)));
+    WriteText(dir.File("liste.txt"), kListText);
+    for (const char* name : {"a.bmp", "liste.txt"}) GiveToNobody(dir.File(name));
+    ASSERT_EQ(RunFolder(dir.Path(), 2, 2).failure, "");  // as root: the store is root's
+    GiveToNobody(dir.Path());
+    for (const char* name : {"a.bmp", "liste.txt"}) GiveToNobody(dir.File(name));
+    const FolderFiles before = SnapshotFiles(dir.Path());
+
+    const ChildOutcome child = RunInChild(BecomeNobody, dir.Path(), 20, 20);
+    if (!child.skipReason.empty()) GTEST_SKIP() << child.skipReason;
+
+    EXPECT_EQ(child.run.failure, "\"" + dir.File(".olvastra") + "\" cannot be removed: " + SystemErrorText(EACCES) +
+                                     "; nothing was changed");
+    EXPECT_TRUE(SnapshotFiles(dir.Path()) == before) << "a file changed, appeared or vanished";
+}
+
 // --- A file size limit ------------------------------------------------------
 
 // RLIMIT_FSIZE makes a write past the limit fail with EFBIG (SIGXFSZ is
