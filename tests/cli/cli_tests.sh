@@ -27,6 +27,9 @@ run() {  # run PROGRAM OUT ERR ARGS...
     fi
     $limit "$program" "$@" >"$out" 2>"$err"
 }
+# The separator the program writes into the paths it prints.
+sep=/
+[[ $cli_program == *.exe ]] && sep='\'
 cli() { run "$cli_program" "$work/stdout" "$work/stderr" "$@"; }
 make_frames() { run "$frames_program" "$work/frames.out" "$work/frames.err" "$@"; }
 
@@ -274,7 +277,7 @@ mkdir "$work/planted/.olvastra-pending" && printf 'half a frame' >"$work/planted
 planted=$(find "$work/planted" -type f -exec md5sum {} + | sort)
 cli --quiet "$work/planted"
 check "a pending folder without the mark is refused" test $? -eq 1
-check "the refusal names it" grep -qF "\"$work/planted/.olvastra-pending\" is not a pending run of this program; move it out of the folder." "$work/stdout"
+check "the refusal names it" grep -qF "\"$work/planted$sep.olvastra-pending\" is not a pending run of this program; move it out of the folder." "$work/stdout"
 check "a refused folder is left as it is" test "$planted" = "$(find "$work/planted" -type f -exec md5sum {} + | sort)"
 
 # A killed run is rolled back first, and said so.
