@@ -335,7 +335,7 @@ UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
                              StoreRecord{"undo", RecordTime(), record->dx, record->dy, record->depth, false, {}});
     for (const StoreEntry& entry : entries) {
         const std::string staged = transaction.StagedPath(entry.id, FFolder + entry.name);
-        Check(LinkFile(Inside(store, entry.id + ".old"), staged), FFolder + entry.name);
+        Check(KeepCopy(Inside(store, entry.id + ".old"), staged), FFolder + entry.name);
         transaction.Add(entry);
     }
     transaction.Commit();
