@@ -6,12 +6,14 @@ set -euo pipefail
 # fonts-wine is only recommended by wine, and installs here go without
 # recommends: Wine's own fonts (MS Sans Serif, Tahoma, Marlett for the
 # caption's boxes), which the window's size and the window tests rely on.
+# FAT and exFAT through FUSE: volumes without hard links, for the fat tests.
 packages=(
     cmake make g++ googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb xdotool imagemagick x11-utils libx11-dev time
     fonts-wine
+    fusefat dosfstools exfat-fuse exfatprogs
 )
 
 missing=()

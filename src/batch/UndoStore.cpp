@@ -482,13 +482,13 @@ UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
     }
 
     // The old content goes back through a transaction of its own, as a
-    // second name of each kept file: the store stays whole until the undo
-    // is complete.
+    // second name of each kept file (a copy where the file system has no
+    // links): the store stays whole until the undo is complete.
     TTransaction transaction(FFolder, StoreRecord{"undo", RecordTime(), record.dx, record.dy, record.depth, false, {}});
     try {
         for (const StoreEntry& entry : entries) {
             const std::string staged = transaction.StagedPath(entry.id, FFolder + entry.name);
-            Check(LinkFile(Inside(store, KeptName(entry.id)), staged), FFolder + entry.name);
+            Check(KeepCopy(Inside(store, KeptName(entry.id)), staged), FFolder + entry.name);
             transaction.Add(entry);
         }
         transaction.Commit();

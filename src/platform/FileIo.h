@@ -107,11 +107,15 @@ int RenameFolder(const std::string& from, const std::string& to);
 // `to` takes the content of `incoming`, and `keepAs` (which must not exist)
 // holds what `to` held: a hard link and a rename, so that `to` names the
 // old or the new content at every moment. Where the file system has no hard
-// links (Windows on FAT32 and some network shares) ReplaceFileA does it,
-// through a moment in which `to` is missing.
+// links (FAT, exFAT, some shares) two renames do it, `to` to `keepAs` and
+// `incoming` to `to`, through a moment in which `to` is missing.
 int ReplaceKeeping(const std::string& to, const std::string& incoming, const std::string& keepAs);
 // `link` becomes a second name of `existing`.
 int LinkFile(const std::string& existing, const std::string& link);
+// `copy` (which must not exist) holds what `existing` holds: a second name
+// of it, or where the file system has no hard links a new file with the
+// same bytes, on the disk before this returns.
+int KeepCopy(const std::string& existing, const std::string& copy);
 // What the folder holds has reached the disk (a no-op where the system
 // writes folder entries through, as Windows does).
 int FlushFolder(const std::string& path);

@@ -252,15 +252,73 @@ int LinkFile(const std::string& existing, const std::string& link) {
     return ErrorOf(::link(NativePath(existing).c_str(), NativePath(link).c_str()));
 }
 
+namespace {
+
+// How link() says that the file system has no hard links: EPERM on FAT and
+// exFAT (the kernel's drivers, fusefat and exfat-fuse alike), EOPNOTSUPP
+// where one says so outright, ENOSYS from a FUSE file system without a link
+// operation. Others (EEXIST, ENOENT, EACCES, EXDEV) are failures of their own.
+bool NoHardLinks(int code) {
+    return code == EPERM || code == EOPNOTSUPP || code == ENOTSUP || code == ENOSYS;
+}
+
+// A new file `copy` with the bytes of `existing`, on the disk before it
+// counts as made. A copy cut short is removed again.
+int CopyFlushed(const std::string& existing, const std::string& copy) {
+    const FileDescriptor from(::open(NativePath(existing).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!from.Valid() || ::fstat(from.Get(), &info) != 0) return errno;
+    const mode_t mode = info.st_mode & 07777;
+    CountStep();
+    FileDescriptor to(::open(NativePath(copy).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!to.Valid()) return errno;
+    (void)::fchmod(to.Get(), mode);  // past the umask, where the file system keeps rights at all
+    std::vector<uint8_t> buffer(1 << 16);
+    int code = 0;
+    for (;;) {
+        const ssize_t got = ::read(from.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            code = got < 0 ? errno : 0;
+            break;
+        }
+        CountStep();
+        errno = 0;
+        if (!WriteAll(to.Get(), buffer.data(), static_cast<size_t>(got))) {
+            code = errno != 0 ? errno : ENOSPC;  // a write that takes nothing: a full disk
+            break;
+        }
+    }
+    if (code == 0 && ::fsync(to.Get()) != 0) code = errno;
+    if (::close(to.Release()) != 0 && code == 0) code = errno;
+    if (code != 0) RemoveFile(copy);
+    return code;
+}
+
+}  // namespace
+
+int KeepCopy(const std::string& existing, const std::string& copy) {
+    const int code = LinkFile(existing, copy);
+    return NoHardLinks(code) ? CopyFlushed(existing, copy) : code;
+}
+
 int ReplaceKeeping(const std::string& to, const std::string& incoming, const std::string& keepAs) {
-    if (const int code = LinkFile(to, keepAs)) return code;
+    if (const int code = LinkFile(to, keepAs)) {
+        if (!NoHardLinks(code)) return code;
+        // Without hard links the old content moves aside first; until the
+        // second rename `to` is missing, and a rollback puts keepAs back.
+        if (const int moved = RenameReplacing(to, keepAs)) return moved;
+    }
     return RenameReplacing(incoming, to);
 }
 
 int FlushFolder(const std::string& path) {
     const FileDescriptor folder(::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.Valid()) return errno;
-    return ErrorOf(::fsync(folder.Get()));
+    const int code = ErrorOf(::fsync(folder.Get()));
+    // A file system that cannot flush a folder on request writes its
+    // entries its own way: nothing to wait for.
+    return code == EINVAL || code == ENOSYS ? 0 : code;
 }
 
 struct TFolderLock::State {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Exceptions.h"
 #include "FileIo.h"
@@ -136,7 +137,12 @@ int ErrorOf(BOOL done) {
 int CreateFolder(const std::string& path, bool hidden) {
     CountStep();
     if (!CreateDirectoryA(path.c_str(), nullptr)) return static_cast<int>(GetLastError());
-    return hidden ? ErrorOf(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) : 0;
+    if (!hidden || SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) return 0;
+    const int code = static_cast<int>(GetLastError());
+    // Wine on a file system that keeps no marks (FAT through FUSE) cannot
+    // set one, but shows a name with a leading "." hidden all the same.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) ? 0 : code;
 }
 
 int RemoveFile(const std::string& path) {
@@ -167,15 +173,74 @@ int LinkFile(const std::string& existing, const std::string& link) {
     return ErrorOf(CreateHardLinkA(link.c_str(), existing.c_str(), nullptr));
 }
 
-int ReplaceKeeping(const std::string& to, const std::string& incoming, const std::string& keepAs) {
-    const int code = LinkFile(to, keepAs);
-    if (code == 0) return RenameReplacing(incoming, to);
-    // FAT32 and some network shares have no hard links; ReplaceFileA moves
-    // the old content aside and the new one in, with the same outcome.
-    if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED) return code;
+namespace {
+
+// How CreateHardLinkA says that the volume has no hard links: FAT32 and
+// some shares. Wine on a Unix file system without them turns link()'s
+// EPERM into ERROR_ACCESS_DENIED, which counts only where the volume does
+// not say it has hard links: on NTFS it is a real denial.
+bool NoHardLinks(int code, const std::string& path) {
+    if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) return true;
+    if (code != ERROR_ACCESS_DENIED) return false;
+    char root[MAX_PATH];
+    DWORD flags = 0;
+    return !GetVolumePathNameA(path.c_str(), root, MAX_PATH) ||
+           !GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+           !(flags & FILE_SUPPORTS_HARD_LINKS);
+}
+
+// A new file `copy` with the bytes and marks of `existing`, on the disk
+// before it counts as made. A copy cut short is removed again.
+int CopyFlushed(const std::string& existing, const std::string& copy) {
+    const AutoCloseHandle from(CreateFileA(existing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!from.Valid()) return static_cast<int>(GetLastError());
     CountStep();
-    return ErrorOf(
-        ReplaceFileA(to.c_str(), incoming.c_str(), keepAs.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
+    AutoCloseHandle to(
+        CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CarriedAttributes(existing), nullptr));
+    if (!to.Valid()) return static_cast<int>(GetLastError());
+    std::vector<uint8_t> buffer(1 << 16);
+    int code = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(from.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            code = static_cast<int>(GetLastError());
+            break;
+        }
+        if (got == 0) break;
+        CountStep();
+        SetLastError(ERROR_SUCCESS);
+        if (!WriteAll(to.Get(), buffer.data(), got)) {
+            // A write that takes nothing: a full disk.
+            code = GetLastError() != ERROR_SUCCESS ? static_cast<int>(GetLastError()) : ERROR_DISK_FULL;
+            break;
+        }
+    }
+    if (code == 0 && !FlushFileBuffers(to.Get())) code = static_cast<int>(GetLastError());
+    if (!to.Close() && code == 0) code = static_cast<int>(GetLastError());
+    if (code != 0) RemoveFile(copy);
+    return code;
+}
+
+}  // namespace
+
+int KeepCopy(const std::string& existing, const std::string& copy) {
+    const int code = LinkFile(existing, copy);
+    return code != 0 && NoHardLinks(code, existing) ? CopyFlushed(existing, copy) : code;
+}
+
+// Without hard links two moves do it, as natively, rather than ReplaceFileA:
+// each is written through before the next (FlushFolder waits for nothing
+// here), the crash tests can stop between them, and a rollback meets the
+// same states on both systems.
+int ReplaceKeeping(const std::string& to, const std::string& incoming, const std::string& keepAs) {
+    if (const int code = LinkFile(to, keepAs)) {
+        if (!NoHardLinks(code, to)) return code;
+        // Until the second move `to` is missing, and a rollback puts keepAs back.
+        CountStep();
+        if (!MoveFileExA(to.c_str(), keepAs.c_str(), MOVEFILE_WRITE_THROUGH)) return static_cast<int>(GetLastError());
+    }
+    return RenameReplacing(incoming, to);
 }
 
 int FlushFolder(const std::string&) {
