@@ -26,37 +26,11 @@ cleanup() {
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM HUP  # through cleanup: no mount or loop device left behind
-passed=0
-failed=0
-
-# Runs a program of the build; Wine's output always goes to files, never
-# pipes, and loses the CRs of Windows line ends afterwards.
-run() {  # run PROGRAM OUT ERR ARGS...
-    local program=$1 out=$2 err=$3 code
-    shift 3
-    if [[ $program == *.exe ]]; then
-        wine "$program" "$@" >"$out.raw" 2>"$err.raw"
-        code=$?
-        tr -d '\r' <"$out.raw" >"$out"; tr -d '\r' <"$err.raw" >"$err"
-        rm -f "$out.raw" "$err.raw"
-        return $code
-    fi
-    "$program" "$@" >"$out" 2>"$err"
-}
-cli() { run "$cli_program" "$work/stdout" "$work/stderr" "$@"; }
-make_frames() { run "$frames_program" "$work/frames.out" "$work/frames.err" "$@"; }
+source "$(dirname "$0")/../cli/script_support.sh"
 # child run|undo|recover FOLDER KEEP CRASH_AT: the crash test child, always
 # with --dx 20 --dy 10 on one thread.
 child() { run "$crash_program" "$work/child.out" "$work/child.err" "$1" "$2" 20 10 1 "$3" "$4"; }
 
-check() {  # check NAME COMMAND...: passes when the command succeeds
-    local name=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
-# The little-endian 32-bit field at an offset of a file.
-field32() { od -An -t d4 -j "$2" -N 4 "$1" | tr -d ' '; }
-field16() { od -An -t d2 -j "$2" -N 2 "$1" | tr -d ' '; }
 # The names and bytes of a folder's files, its store and pending folder aside.
 visible() { (cd "$1" && md5sum -- *); }
 # How many of a folder's entries a glob finds (none starting with ".").
