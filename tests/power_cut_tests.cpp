@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -213,7 +214,7 @@ TEST(PowerCut, RecoveryGivesTheOldOrTheWholeNewFolderFromEveryStateTheDiskMayHol
                   << distinct.size() << " distinct, " << checked << " checked: " << old << " old, " << whole_new
                   << " new, " << failures.size() << " neither or not recovered" << std::endl;
         std::string shown;
-        for (size_t i = 0; i < failures.size() && i < 12; ++i) shown += "\n  " + failures[i];
+        for (size_t i = 0; i < failures.size() && i < (std::getenv("OLV_SHOW_ALL") ? failures.size() : 12); ++i) shown += "\n  " + failures[i];
         EXPECT_TRUE(failures.empty()) << failures.size() << " of " << checked << " states fail:" << shown;
         EXPECT_GT(old, 0u);
         EXPECT_GT(whole_new, 0u);
