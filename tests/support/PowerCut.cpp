@@ -224,13 +224,18 @@ std::vector<PowerCutState> PowerCutModel::StatesAfter(size_t cut, int mixes, uin
             for (const auto& [f, name] : open) {
                 const size_t count = unflushed[static_cast<size_t>(f)].size();
                 FilePlan plan{static_cast<size_t>(random() % (count + 1)), std::vector<bool>(count, false)};
-                std::string zeroed;
+                // Appended piece by piece: mingw's GCC warns (falsely) of an
+                // overlap in one long chain of +.
+                data.append(" ").append(name).append(" keeps ").append(std::to_string(plan.kept));
+                data.append(" of ").append(std::to_string(count)).append(" writes");
+                bool zeros = false;
                 for (size_t w = 0; w < plan.kept; ++w) {
                     plan.zeros[w] = random() % 2 == 0;
-                    if (plan.zeros[w]) zeroed += " " + std::to_string(w + 1);
+                    if (!plan.zeros[w]) continue;
+                    data.append(zeros ? " " : ", zeros in ").append(std::to_string(w + 1));
+                    zeros = true;
                 }
-                data += " " + name + " keeps " + std::to_string(plan.kept) + " of " + std::to_string(count) +
-                        " writes" + (zeroed.empty() ? "" : ", zeros in" + zeroed) + ";";
+                data.append(";");
                 plans[f] = std::move(plan);
             }
             state(data, plans);
