@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
         {11, 6, 7, {"abc", "abcde", std::string("abc\0\0", 5)}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("cut after " + std::to_string(c.cut));
+        SCOPED_TRACE(testing::Message() << "cut after " << c.cut);
         EXPECT_EQ(model.DurableNamesUpTo(c.cut), c.firstNames);
         EXPECT_EQ(model.NamesUpTo(c.cut), c.lastNames);
         std::set<size_t> names;
@@ -123,7 +124,7 @@ TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
     }
     // All of it, all kept: the folder as the changes left it.
     const std::vector<PowerCutState> last = model.StatesAfter(model.Changes(), 0, 1);
-    const FolderFiles whole = {{"p" + std::string(1, kPathDelim), {}}, {a, Bytes("abcde")}, {"e", {}}};
+    const FolderFiles whole = {{Join("p", ""), {}}, {a, Bytes("abcde")}, {"e", {}}};
     EXPECT_TRUE(std::any_of(last.begin(), last.end(), [&](const PowerCutState& s) {
         return s.names == 7 && s.data == "all kept" && s.files == whole;
     }));
@@ -179,18 +180,18 @@ TEST(PowerCut, RecoveryGivesTheOldOrTheWholeNewFolderFromEveryStateTheDiskMayHol
                 if (seen.insert(Fingerprint(state.files)).second) distinct.push_back(std::move(state));
             }
         }
-        const size_t stride = std::max<size_t>(
-            1, (distinct.size() + kMostChecked - 1) / std::max<size_t>(1, std::min(kMostChecked, distinct.size())));
+        const size_t stride = distinct.size() <= kMostChecked ? 1 : (distinct.size() + kMostChecked - 1) / kMostChecked;
         size_t checked = 0, old = 0, whole_new = 0;
         std::vector<std::string> failures;
         for (size_t i = 0; i < distinct.size(); i += stride) {
             const PowerCutState& state = distinct[i];
             ++checked;
-            const std::string where =
-                "cut after change " + std::to_string(state.cut) + " of " + std::to_string(model.Changes()) + " (" +
-                DescribeChange(model.Change(state.cut - 1)) + "), " + std::to_string(state.names) + " of " +
-                std::to_string(model.NamesUpTo(state.cut)) + " name changes on the disk (" +
-                std::to_string(model.DurableNamesUpTo(state.cut)) + " flushed), data " + state.data + ": ";
+            std::ostringstream at;
+            at << "cut after change " << state.cut << " of " << model.Changes() << " ("
+               << DescribeChange(model.Change(state.cut - 1)) << "), " << state.names << " of "
+               << model.NamesUpTo(state.cut) << " name changes on the disk (" << model.DurableNamesUpTo(state.cut)
+               << " flushed), data " << state.data << ": ";
+            const std::string where = at.str();
             Restore(work, state.files);
             const int code = Child("recover", work);
             if (code != 0) {
@@ -214,7 +215,8 @@ TEST(PowerCut, RecoveryGivesTheOldOrTheWholeNewFolderFromEveryStateTheDiskMayHol
                   << distinct.size() << " distinct, " << checked << " checked: " << old << " old, " << whole_new
                   << " new, " << failures.size() << " neither or not recovered" << std::endl;
         std::string shown;
-        for (size_t i = 0; i < failures.size() && i < (std::getenv("OLV_SHOW_ALL") ? failures.size() : 12); ++i) shown += "\n  " + failures[i];
+        for (size_t i = 0; i < failures.size() && i < (std::getenv("OLV_SHOW_ALL") ? failures.size() : 12); ++i)
+            shown += "\n  " + failures[i];
         EXPECT_TRUE(failures.empty()) << failures.size() << " of " << checked << " states fail:" << shown;
         EXPECT_GT(old, 0u);
         EXPECT_GT(whole_new, 0u);

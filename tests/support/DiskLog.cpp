@@ -68,7 +68,7 @@ std::vector<LoggedChange> ParseDiskLog(const std::string& text) {
         LoggedChange change;
         const int kind = std::stoi(Take(text, at));
         if (kind < 0 || kind > static_cast<int>(DiskChange::FlushFolder))
-            throw std::runtime_error("disk log names no change " + std::to_string(kind));
+            throw std::runtime_error(std::string("disk log names no change ").append(std::to_string(kind)));
         change.change = static_cast<DiskChange>(kind);
         change.path = Take(text, at);
         change.to = Take(text, at);
@@ -88,7 +88,11 @@ std::string DescribeChange(const LoggedChange& change) {
     std::string text = kNames[static_cast<int>(change.change)];
     text += " \"" + change.path + "\"";
     if (change.change == DiskChange::Write)
-        text += " at " + std::to_string(change.offset) + ", " + std::to_string(change.bytes.size()) + " bytes";
+        text.append(" at ")
+            .append(std::to_string(change.offset))
+            .append(", ")
+            .append(std::to_string(change.bytes.size()))
+            .append(" bytes");
     if (!change.to.empty()) text += " to \"" + change.to + "\"";
     if (!change.keptAs.empty()) text += " keeping \"" + change.keptAs + "\"";
     if (change.durable) text += " (write-through)";

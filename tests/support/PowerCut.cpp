@@ -71,7 +71,12 @@ PowerCutModel::PowerCutModel(const FolderFiles& before, std::vector<LoggedChange
 void PowerCutModel::ApplyName(Names& names, size_t i) const {
     const LoggedChange& change = FLog[i];
     const auto fail = [&](const std::string& why) {
-        throw std::runtime_error("change " + std::to_string(i + 1) + " (" + DescribeChange(change) + "): " + why);
+        throw std::runtime_error(std::string("change ")
+                                     .append(std::to_string(i + 1))
+                                     .append(" (")
+                                     .append(DescribeChange(change))
+                                     .append("): ")
+                                     .append(why));
     };
     const auto existing = [&](const std::string& name) {
         const auto found = names.find(name);
@@ -220,7 +225,7 @@ std::vector<PowerCutState> PowerCutModel::StatesAfter(size_t cut, int mixes, uin
         std::mt19937_64 random(seed ^ (cut * 0x9E3779B97F4A7C15u) ^ (p * 0xC2B2AE3D27D4EB4Fu));
         for (int m = 0; m < mixes; ++m) {
             std::map<int, FilePlan> plans;
-            std::string data = "mix " + std::to_string(m + 1) + ":";
+            std::string data = std::string("mix ").append(std::to_string(m + 1)).append(":");
             for (const auto& [f, name] : open) {
                 const size_t count = unflushed[static_cast<size_t>(f)].size();
                 FilePlan plan{static_cast<size_t>(random() % (count + 1)), std::vector<bool>(count, false)};
