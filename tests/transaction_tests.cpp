@@ -19,42 +19,6 @@
 #include "TempDir.h"
 #include "UndoStore.h"
 
-namespace {
-
-// Lays out a folder as a snapshot shows it.
-void Restore(const std::string& folder, const FolderFiles& files) {
-    std::filesystem::remove_all(NativePath(folder));
-    MakeFolder(folder);
-    for (const auto& [name, bytes] : files) {
-        if (name.back() == kPathDelim) {
-            MakeFolder(Join(folder, name.substr(0, name.size() - 1)));
-        } else {
-            WriteBytes(Join(folder, name), bytes);
-        }
-    }
-}
-
-// A snapshot without the one thing two equal runs write differently: the
-// time in their records.
-FolderFiles WithoutTimes(FolderFiles files) {
-    for (auto& [name, bytes] : files) {
-        if (!name.ends_with(Join("", "record"))) continue;
-        std::string text(bytes.begin(), bytes.end());
-        const size_t when = text.find("\nwhen ");
-        if (when != std::string::npos) text.erase(when + 1, text.find('\n', when + 1) - when);
-        bytes.assign(text.begin(), text.end());
-    }
-    return files;
-}
-
-std::string Names(const FolderFiles& files) {
-    std::string names;
-    for (const auto& entry : files) names += entry.first + " ";
-    return names;
-}
-
-}  // namespace
-
 TEST(Crash, AnInterruptedRunOrUndoIsRolledBackAndTheSameRunAgainGivesOneRun) {
     const struct {
         const char* what;

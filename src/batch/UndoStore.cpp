@@ -100,13 +100,16 @@ struct StoreFolder {
 };
 
 // The own mark, whole; or, in a folder that holds nothing else, cut short
-// by a crash while it was written.
+// by a crash while it was written, or zeros where a power cut came before
+// its flush.
 bool HoldsOwnMark(const std::string& folder, bool alone) {
     const std::string path = Inside(folder, kOwnMarkName);
     std::vector<uint8_t> bytes;
     if (ReadFileStart(path, kOwnMarkText.size() + 1, bytes) > kOwnMarkText.size()) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return alone ? kOwnMarkText.substr(0, text.size()) == text : text == kOwnMarkText;
+    if (!alone) return text == kOwnMarkText;
+    return kOwnMarkText.substr(0, text.size()) == text ||
+           std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
 bool ReadRecordFile(const std::string& path, StoreRecord& record) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "Exceptions.h"
 #include "FileIo.h"
@@ -14,6 +15,8 @@ namespace {
 WriteLimitHook gWriteLimitHook;
 std::atomic<uint64_t> gCrashPoint{0};
 std::atomic<uint64_t> gSteps{0};
+std::mutex gRecorderLock;
+DiskRecorder gDiskRecorder;
 
 }  // namespace
 
@@ -55,6 +58,16 @@ void CountStep() {
     if (k != 0 && ++gSteps == k) std::_Exit(kCrashExitCode);
 }
 
+void SetDiskRecorderForTesting(DiskRecorder recorder) {
+    const std::lock_guard<std::mutex> guard(gRecorderLock);
+    gDiskRecorder = std::move(recorder);
+}
+
+void RecordDiskChange(const DiskEvent& event) {
+    const std::lock_guard<std::mutex> guard(gRecorderLock);
+    if (gDiskRecorder) gDiskRecorder(event);
+}
+
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     ReadFileStart(path, SIZE_MAX, bytes);
 }
@@ -68,6 +81,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 void TNewFile::Write(std::span<const uint8_t> bytes) {
     CountStep();
     if (!Append(*FState, bytes)) throw EWriteError();
+    RecordDiskChange({.change = DiskChange::Write, .path = FPath, .offset = FHash.Size(), .bytes = bytes});
     FHash.Add(bytes);
 }
 

@@ -88,6 +88,7 @@ private:
 
     std::unique_ptr<State> FState;
     TContentHash FHash;
+    std::string FPath;  // for the disk recorder
 };
 
 // Fails with "Cannot create file "%s". %s": the path, then the system's
@@ -171,6 +172,36 @@ private:
 // a TNewFile, counted from this call. 0 turns it off.
 constexpr int kCrashExitCode = 86;
 void SetCrashPointForTesting(uint64_t k);
+
+// Test seam for the power-cut test: when set, each change that the file
+// layer made to the disk is told to the recorder right after the system
+// call that made it. Only changes that took place are told. It is called
+// under a lock, so from one thread at a time.
+enum class DiskChange {
+    CreateFile,    // path
+    Write,         // path, offset, bytes
+    FlushFile,     // path: its data is on the disk
+    Rename,        // path to `to`, over what `to` named
+    Link,          // `to` becomes a second name of path
+    ReplaceFile,   // Windows without hard links: `to` moves to `keptAs`, then path to `to`
+    RemoveFile,    // path
+    MakeFolder,    // path
+    RemoveFolder,  // path
+    FlushFolder,   // path: the names in it are on the disk
+};
+struct DiskEvent {
+    DiskChange change = DiskChange::CreateFile;
+    std::string path{};
+    std::string to{};
+    std::string keptAs{};
+    uint64_t offset = 0;
+    std::span<const uint8_t> bytes{};
+    // A Rename that returned only once on the disk (a write-through move on
+    // Windows): the folders it touches count as flushed.
+    bool durable = false;
+};
+using DiskRecorder = std::function<void(const DiskEvent&)>;
+void SetDiskRecorderForTesting(DiskRecorder recorder);
 
 // The file that ReplaceFileContents replaces for this path: where symbolic
 // links lead natively, the path itself on Windows. Two paths with the same

@@ -172,7 +172,7 @@ struct TNewFile::State {
 };
 
 TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
-    : FState(std::make_unique<State>()) {
+    : FState(std::make_unique<State>()), FPath(path) {
     struct stat original {};
     const bool copyRights = !like.empty() && ::stat(NativePath(like).c_str(), &original) == 0;
     const mode_t mode = copyRights ? (original.st_mode & 07777) : 0666;
@@ -181,6 +181,7 @@ TNewFile::TNewFile(const std::string& path, const std::string& like, const std::
     FState->file =
         FileDescriptor(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
     if (!FState->file.Valid()) ThrowCreateError(shownPath, errno);
+    RecordDiskChange({.change = DiskChange::CreateFile, .path = path});
     if (!copyRights) return;
     // The owner and group too, where this process may give them: root may,
     // a user may give a group of their own. Where it may not, the file is
@@ -210,6 +211,7 @@ void TNewFile::Close(bool flush) {
     if (!FState->file.Valid()) throw EWriteError();
     // fdatasync: the data and the size, which is all a reader needs back.
     const bool flushed = !flush || ::fdatasync(FState->file.Get()) == 0;
+    if (flush && flushed) RecordDiskChange({.change = DiskChange::FlushFile, .path = FPath});
     if (::close(FState->file.Release()) != 0 || !flushed) throw EWriteError();
 }
 
@@ -223,24 +225,30 @@ int ErrorOf(int result) {
 
 int CreateFolder(const std::string& path, bool /*hidden: a leading "." hides it here*/) {
     CountStep();
-    return ErrorOf(::mkdir(NativePath(path).c_str(), 0777));
+    const int code = ErrorOf(::mkdir(NativePath(path).c_str(), 0777));
+    if (code == 0) RecordDiskChange({.change = DiskChange::MakeFolder, .path = path});
+    return code;
 }
 
 int RemoveFile(const std::string& path) {
     CountStep();
     const int code = ErrorOf(::unlink(NativePath(path).c_str()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::RemoveFile, .path = path});
     return code == ENOENT ? 0 : code;
 }
 
 int RemoveEmptyFolder(const std::string& path) {
     CountStep();
     const int code = ErrorOf(::rmdir(NativePath(path).c_str()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::RemoveFolder, .path = path});
     return code == ENOENT ? 0 : code;
 }
 
 int RenameReplacing(const std::string& from, const std::string& to) {
     CountStep();
-    return ErrorOf(::rename(NativePath(from).c_str(), NativePath(to).c_str()));
+    const int code = ErrorOf(::rename(NativePath(from).c_str(), NativePath(to).c_str()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::Rename, .path = from, .to = to});
+    return code;
 }
 
 int RenameFolder(const std::string& from, const std::string& to) {
@@ -249,7 +257,9 @@ int RenameFolder(const std::string& from, const std::string& to) {
 
 int LinkFile(const std::string& existing, const std::string& link) {
     CountStep();
-    return ErrorOf(::link(NativePath(existing).c_str(), NativePath(link).c_str()));
+    const int code = ErrorOf(::link(NativePath(existing).c_str(), NativePath(link).c_str()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::Link, .path = existing, .to = link});
+    return code;
 }
 
 namespace {
@@ -316,6 +326,7 @@ int FlushFolder(const std::string& path) {
     const FileDescriptor folder(::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.Valid()) return errno;
     const int code = ErrorOf(::fsync(folder.Get()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::FlushFolder, .path = path});
     // A file system that cannot flush a folder on request writes its
     // entries its own way: nothing to wait for.
     return code == EINVAL || code == ENOSYS ? 0 : code;

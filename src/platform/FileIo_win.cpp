@@ -107,11 +107,12 @@ struct TNewFile::State {
 };
 
 TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
-    : FState(std::make_unique<State>()) {
+    : FState(std::make_unique<State>()), FPath(path) {
     CountStep();
     FState->file.Reset(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CarriedAttributes(like), nullptr));
     if (!FState->file.Valid()) ThrowCreateError(shownPath, static_cast<int>(GetLastError()));
+    RecordDiskChange({.change = DiskChange::CreateFile, .path = path});
 }
 
 TNewFile::~TNewFile() = default;
@@ -123,6 +124,7 @@ bool TNewFile::Append(State& state, std::span<const uint8_t> bytes) {
 void TNewFile::Close(bool flush) {
     if (!FState->file.Valid()) throw EWriteError();
     const bool flushed = !flush || FlushFileBuffers(FState->file.Get());
+    if (flush && flushed) RecordDiskChange({.change = DiskChange::FlushFile, .path = FPath});
     if (!FState->file.Close() || !flushed) throw EWriteError();
 }
 
@@ -137,6 +139,7 @@ int ErrorOf(BOOL done) {
 int CreateFolder(const std::string& path, bool hidden) {
     CountStep();
     if (!CreateDirectoryA(path.c_str(), nullptr)) return static_cast<int>(GetLastError());
+    RecordDiskChange({.change = DiskChange::MakeFolder, .path = path});
     if (!hidden || SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) return 0;
     const int code = static_cast<int>(GetLastError());
     // Wine on a file system that keeps no marks (FAT through FUSE) cannot
@@ -148,29 +151,37 @@ int CreateFolder(const std::string& path, bool hidden) {
 int RemoveFile(const std::string& path) {
     CountStep();
     const int code = ErrorOf(DeleteFileA(path.c_str()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::RemoveFile, .path = path});
     return code == ERROR_FILE_NOT_FOUND ? 0 : code;
 }
 
 int RemoveEmptyFolder(const std::string& path) {
     CountStep();
     const int code = ErrorOf(RemoveDirectoryA(path.c_str()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::RemoveFolder, .path = path});
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
 }
 
 int RenameReplacing(const std::string& from, const std::string& to) {
     CountStep();
-    return ErrorOf(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    const int code = ErrorOf(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    if (code == 0) RecordDiskChange({.change = DiskChange::Rename, .path = from, .to = to, .durable = true});
+    return code;
 }
 
 int RenameFolder(const std::string& from, const std::string& to) {
     CountStep();
     // MOVEFILE_REPLACE_EXISTING is not for folders.
-    return ErrorOf(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+    const int code = ErrorOf(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH));
+    if (code == 0) RecordDiskChange({.change = DiskChange::Rename, .path = from, .to = to, .durable = true});
+    return code;
 }
 
 int LinkFile(const std::string& existing, const std::string& link) {
     CountStep();
-    return ErrorOf(CreateHardLinkA(link.c_str(), existing.c_str(), nullptr));
+    const int code = ErrorOf(CreateHardLinkA(link.c_str(), existing.c_str(), nullptr));
+    if (code == 0) RecordDiskChange({.change = DiskChange::Link, .path = existing, .to = link});
+    return code;
 }
 
 namespace {
@@ -239,10 +250,12 @@ int ReplaceKeeping(const std::string& to, const std::string& incoming, const std
         // Until the second move `to` is missing, and a rollback puts keepAs back.
         CountStep();
         if (!MoveFileExA(to.c_str(), keepAs.c_str(), MOVEFILE_WRITE_THROUGH)) return static_cast<int>(GetLastError());
+        RecordDiskChange({.change = DiskChange::Rename, .path = to, .to = keepAs, .durable = true});
     }
     return RenameReplacing(incoming, to);
 }
 
+// Nothing reaches the disk here, so nothing is told to the disk recorder.
 int FlushFolder(const std::string&) {
     return 0;  // MOVEFILE_WRITE_THROUGH already waited for each move
 }

@@ -1,14 +1,18 @@
 // A run, an undo or a recovery of one folder in a process of its own, which
 // the crash tests end at a chosen step of the file layer.
-//   olv_crash_child run|undo|recover FOLDER DX DY WORKERS KEEP CRASH_AT
+//   olv_crash_child run|undo|recover FOLDER DX DY WORKERS KEEP CRASH_AT [LOG]
 // Exit code: 0 done, 1 failed (message on stderr), 3 nothing to undo, and
-// the file layer's crash code when it was ended at step CRASH_AT.
+// the file layer's crash code when it was ended at step CRASH_AT. With LOG,
+// every change it made to the disk is written there (see DiskLog.h) once
+// it ends of itself, for the power-cut test.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Batch.h"
 #include "CommonTools.h"
+#include "DiskLog.h"
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "UndoStore.h"
@@ -20,16 +24,7 @@ public:
     void ShowMessage(const std::string&, DialogKind, DialogButton) override {}
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 8) {
-        std::fputs("usage: olv_crash_child run|undo|recover FOLDER DX DY WORKERS KEEP CRASH_AT\n", stderr);
-        return 2;
-    }
-    const std::string mode = argv[1];
-    const std::string folder = argv[2];
-    SetCrashPointForTesting(std::strtoull(argv[7], nullptr, 10));
+int Act(const std::string& mode, const std::string& folder, char** argv) {
     try {
         if (mode == "recover") {
             RecoverFolder(AddBackslash(folder));
@@ -53,4 +48,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8 && argc != 9) {
+        std::fputs("usage: olv_crash_child run|undo|recover FOLDER DX DY WORKERS KEEP CRASH_AT [LOG]\n", stderr);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::string folder = argv[2];
+    SetCrashPointForTesting(std::strtoull(argv[7], nullptr, 10));
+    if (argc == 8) return Act(mode, folder, argv);
+
+    std::vector<LoggedChange> log;
+    const std::string within = AddBackslash(folder);
+    SetDiskRecorderForTesting([&](const DiskEvent& event) { log.push_back(LoggedChangeIn(within, event)); });
+    const int code = Act(mode, folder, argv);
+    SetDiskRecorderForTesting(nullptr);
+    const std::string text = FormatDiskLog(log);
+    std::FILE* file = std::fopen(argv[8], "wb");
+    if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
+        std::fprintf(stderr, "cannot write the disk log %s\n", argv[8]);
+        return 2;
+    }
+    return code;
 }

@@ -65,6 +65,35 @@ FolderFiles SnapshotFiles(const std::string& folder) {
     return files;
 }
 
+void Restore(const std::string& folder, const FolderFiles& files) {
+    std::filesystem::remove_all(NativePath(folder));
+    MakeFolder(folder);
+    for (const auto& [name, bytes] : files) {
+        if (name.back() == kPathDelim) {
+            MakeFolder(Join(folder, name.substr(0, name.size() - 1)));
+        } else {
+            WriteBytes(Join(folder, name), bytes);
+        }
+    }
+}
+
+FolderFiles WithoutTimes(FolderFiles files) {
+    for (auto& [name, bytes] : files) {
+        if (!name.ends_with(Join("", "record"))) continue;
+        std::string text(bytes.begin(), bytes.end());
+        const size_t when = text.find("\nwhen ");
+        if (when != std::string::npos) text.erase(when + 1, text.find('\n', when + 1) - when);
+        bytes.assign(text.begin(), text.end());
+    }
+    return files;
+}
+
+std::string Names(const FolderFiles& files) {
+    std::string names;
+    for (const auto& entry : files) names += entry.first + " ";
+    return names;
+}
+
 namespace {
 
 std::vector<uint32_t> Gradient(int32_t width, int32_t height, uint32_t seed) {
@@ -85,7 +114,10 @@ void MakeFrames(const std::string& folder) {
     WriteText(Join(folder, "liste.txt"), "frames:3\ncenterx:100\n");
 }
 
-int Child(const std::string& mode, const std::string& folder, int workers, bool keep, uint64_t crashAt) {
-    return RunProgram(ProgramBeside("olv_crash_child"),
-                      {mode, folder, "20", "10", std::to_string(workers), keep ? "1" : "0", std::to_string(crashAt)});
+int Child(const std::string& mode, const std::string& folder, int workers, bool keep, uint64_t crashAt,
+          const std::string& log) {
+    std::vector<std::string> arguments = {
+        mode, folder, "20", "10", std::to_string(workers), keep ? "1" : "0", std::to_string(crashAt)};
+    if (!log.empty()) arguments.push_back(log);
+    return RunProgram(ProgramBeside("olv_crash_child"), arguments);
 }

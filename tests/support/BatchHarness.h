@@ -35,11 +35,21 @@ RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int dept
 using FolderFiles = std::map<std::string, std::vector<uint8_t>>;
 FolderFiles SnapshotFiles(const std::string& folder);
 
+// Lays out a folder as a snapshot shows it, replacing what was there.
+void Restore(const std::string& folder, const FolderFiles& files);
+// A snapshot without the one thing two equal runs write differently: the
+// time in their records.
+FolderFiles WithoutTimes(FolderFiles files);
+// The names a snapshot holds, for messages.
+std::string Names(const FolderFiles& files);
+
 // Three small frames of their own sizes and depths, and a list file.
 void MakeFrames(const std::string& folder);
 
 // A run, undo or recovery of the folder in a process of its own (the crash
 // test child), ended at step `crashAt` of the file layer when that is not
 // 0. Returns its exit code: 0 done, 1 failed, 3 nothing to undo, or the
-// file layer's crash code.
-int Child(const std::string& mode, const std::string& folder, int workers = 1, bool keep = true, uint64_t crashAt = 0);
+// file layer's crash code. With `log`, the child writes there every change
+// it made to the disk (see DiskLog.h).
+int Child(const std::string& mode, const std::string& folder, int workers = 1, bool keep = true, uint64_t crashAt = 0,
+          const std::string& log = "");
