@@ -154,7 +154,7 @@ TEST(StreamedFrame, StagesTheFileOfTheWholePicture) {
                 const std::vector<uint8_t> expected = WholePictureFile(f.bytes, o.dx, o.dy, bits, expectedFailure);
 
                 TTransaction transaction(dir.Folder(), StoreRecord{"run", "t", o.dx, o.dy, bits, true, {}});
-                const std::string id = "f" + std::to_string(staged++);
+                const std::string id = FrameId(static_cast<size_t>(staged++));
                 CanvasSize size{-1, -1};
                 StoreEntry entry;
                 try {
