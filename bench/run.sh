@@ -9,6 +9,8 @@
 # ends, which the copy leaves to the system for later. Those runs are apart
 # from the first table's: a folder written out and then removed keeps the
 # disk busy afterwards (discard), which would slow the runs after it.
+# The last row is one large frame: there cp copies the enlarged file (what
+# the run writes) and ImageMagick is left out.
 #   bash bench/run.sh [REPEATS]        (default 5)
 #   TMPDIR=/dev/shm bash bench/run.sh  (in memory: the CPU side alone)
 set -euo pipefail
@@ -52,31 +54,40 @@ magick() {  # mogrify over every frame: same canvas, fill and placement, 32-bit 
     (cd "$work/run" && mogrify -set background '%[pixel:p{0,0}]' -extent "${W}x${H}-$((dx / 2))-$dy" \
         -define bmp3:alpha=true -type TrueColorAlpha BMP3:*.bmp)
 }
-copy() { cp -r "$work/run" "$work/copy"; }
+copy() {  # the folder; for one large frame, the enlarged file
+    if [ -n "${large:-}" ]; then cp "$work/enlarged"/*.bmp "$work/copy"; else cp -r "$work/run" "$work/copy"; fi
+}
 
 echo "in $(df --output=source,fstype "$work" | tail -1) ($(findmnt -no OPTIONS -T "$work" 2>/dev/null | head -1))"
 printf '%-26s %10s %10s %10s %12s %10s %10s %9s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp" "jobs 1 s" "peak MB"
 ondisk=()
-for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
+for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8" "1 8000 8000 24"; do
     read -r count w h bits <<<"$set"
+    large=$([ "$count" -eq 1 ] && echo 1 || true)
     W=$((w + dx)); H=$((h + dy))
     master="$work/master-$count-$w-$h-$bits"
     mkdir -p "$master"
     $bin/bench/make_frames "$master" "$count" "$w" "$h" "$bits"
 
-    # Both tools must do the same work: compare every frame once.
-    rm -rf "$work/a" "$work/b" "$work/run"
-    cp -r "$master" "$work/run"; ours >/dev/null; mv "$work/run" "$work/a"
-    cp -r "$master" "$work/run"; magick; mv "$work/run" "$work/b"
-    for f in "$work/a"/*.bmp; do
-        $bin/bench/same_pixels "$f" "$work/b/$(basename "$f")" || { echo "outputs differ: $f" >&2; exit 1; }
-    done
-    rm -rf "$work/a" "$work/b"
+    if [ -n "$large" ]; then
+        # cp copies the frame as the run writes it.
+        rm -rf "$work/run" "$work/enlarged"
+        cp -r "$master" "$work/run"; ours >/dev/null; mv "$work/run" "$work/enlarged"
+    else
+        # Both tools must do the same work: compare every frame once.
+        rm -rf "$work/a" "$work/b" "$work/run"
+        cp -r "$master" "$work/run"; ours >/dev/null; mv "$work/run" "$work/a"
+        cp -r "$master" "$work/run"; magick; mv "$work/run" "$work/b"
+        for f in "$work/a"/*.bmp; do
+            $bin/bench/same_pixels "$f" "$work/b/$(basename "$f")" || { echo "outputs differ: $f" >&2; exit 1; }
+        done
+        rm -rf "$work/a" "$work/b"
+    fi
 
     : >"$work/t-ours"; : >"$work/t-im"; : >"$work/t-cp"; : >"$work/t-ours1"
     for _ in $(seq "$repeats"); do
         timed "$master" ours >>"$work/t-ours"
-        timed "$master" magick >>"$work/t-im"
+        [ -n "$large" ] || timed "$master" magick >>"$work/t-im"
         timed "$master" copy >>"$work/t-cp"
         timed "$master" ours1 >>"$work/t-ours1"
     done
@@ -87,12 +98,18 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8"; do
     done
     od=$(median <"$work/d-ours"); cpd=$(median <"$work/d-cp")
     ondisk+=("$(printf '%-26s %10.3f %10.3f %10.2f' "$count x ${w}x$h ${bits}-bit" "$od" "$cpd" "$(echo "$od / $cpd" | bc -l)")")
-    o=$(median <"$work/t-ours"); m=$(median <"$work/t-im"); c=$(median <"$work/t-cp"); o1=$(median <"$work/t-ours1")
+    o=$(median <"$work/t-ours"); m=$( [ -n "$large" ] || median <"$work/t-im"); c=$(median <"$work/t-cp"); o1=$(median <"$work/t-ours1")
     # Peak resident memory of one run, in MB.
     rm -rf "$work/run"; cp -r "$master" "$work/run"
     kb=$( { /usr/bin/time -f '%M' "$cli" --quiet --dx $dx --dy $dy --depth 32 "$work/run" >/dev/null; } 2>&1 | tail -1)
-    printf '%-26s %10.3f %10.3f %10.3f %12.1f %10.2f %10.3f %9.1f\n' "$count x ${w}x$h ${bits}-bit" "$o" "$m" "$c" \
-        "$(echo "$m / $o" | bc -l)" "$(echo "$o / $c" | bc -l)" "$o1" "$(echo "$kb / 1024" | bc -l)"
+    if [ -n "$large" ]; then
+        printf '%-26s %10.3f %10s %10.3f %12s %10.2f %10.3f %9.1f\n' "$count x ${w}x$h ${bits}-bit" "$o" - "$c" - \
+            "$(echo "$o / $c" | bc -l)" "$o1" "$(echo "$kb / 1024" | bc -l)"
+        rm -rf "$work/enlarged"
+    else
+        printf '%-26s %10.3f %10.3f %10.3f %12.1f %10.2f %10.3f %9.1f\n' "$count x ${w}x$h ${bits}-bit" "$o" "$m" "$c" \
+            "$(echo "$m / $o" | bc -l)" "$(echo "$o / $c" | bc -l)" "$o1" "$(echo "$kb / 1024" | bc -l)"
+    fi
     rm -rf "$master"
 done
 echo

@@ -254,13 +254,20 @@ TEST_F(BatchRun, KeepWritesEachFrameAtItsOwnDepthOnOneThreadAndOnWorkers) {
         {"empty.bmp", {}, 32},  // no depth of its own
     };
     std::map<std::string, std::vector<uint8_t>> written;
-    for (const int workers : {1, 3}) {
-        const std::string folder = dir.File("w" + std::to_string(workers));
+    // The window's run, then runs for a host that shows nothing: the
+    // frames streamed from file to file, on one worker and on three.
+    const struct {
+        int workers;
+        bool shows;
+    } hosts[] = {{1, true}, {3, true}, {1, false}, {3, false}};
+    for (const auto [workers, shows] : hosts) {
+        const std::string folder = dir.File("w" + std::to_string(workers) + (shows ? "" : "-streamed"));
         MakeFolder(folder);
         for (const auto& f : frames) WriteBytes(Join(folder, f.name), f.file);
         WriteText(Join(folder, "liste.txt"), "centerx:10\n");
         const auto before = Snapshot(folder);
         BatchHost host{dialogs, kKeepFrameDepth, {}, workers};
+        host.showsPicture = shows;
         TImage image;
         RunBatch(folder, 3, 2, FFolder, FFrameFiles, FListLines, image, host);
         const auto after = Snapshot(folder);
@@ -269,14 +276,15 @@ TEST_F(BatchRun, KeepWritesEachFrameAtItsOwnDepthOnOneThreadAndOnWorkers) {
             EXPECT_EQ(FieldU32(file, 14), 40u) << f.name;
             EXPECT_EQ(FieldU16(file, 28), f.bits) << f.name << " with " << workers << " workers";
         }
-        if (workers == 1) {
+        if (workers == 1 && shows) {
             written = after;
             // Image1 shows the last frame as it was written.
             TBitmap last;
             last.LoadFromBytes(ReadBytes(FFrameFiles.Get(FFrameFiles.Count() - 1)));
             EXPECT_EQ(PixelsOf(image.Picture), PixelsOf(last));
         } else {
-            EXPECT_EQ(after, written);
+            EXPECT_EQ(after, written) << workers << " workers" << (shows ? "" : ", streamed");
+            EXPECT_FALSE(image.HasPicture);
         }
         StoreRecord record;
         ASSERT_TRUE(ParseRecord(ReadText(Join(folder, ".olvastra", "record")), record));

@@ -50,6 +50,10 @@ struct BatchHost {
     bool keepUndo = true;
     // Told when the run first rolled back an interrupted run in the folder.
     std::function<void(const std::string& what)> notice = nullptr;
+    // False for a host that shows no frame (the command line): its frames,
+    // on however many workers, then go from file to file in pieces, and
+    // Image1 gets only the size of the last frame.
+    bool showsPicture = true;
 };
 
 // Scratch buffers one run reuses for every frame, so that a run over many
@@ -61,6 +65,7 @@ struct FrameBuffers {
     std::vector<uint8_t> piece;
     TIndexedPicture indexed;
     TIndexedPicture indexedSurface;
+    TPieceBuffers pieces;  // frames streamed from file to file
 };
 
 class TTransaction;

@@ -123,9 +123,13 @@ void DrawEnlarged(const TIndexedPicture& picture, int32_t dx, int32_t dy, TIndex
     surface.ColourTable = picture.ColourTable;
 }
 
+CanvasSize ControlSize(int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    return {static_cast<int32_t>(static_cast<uint32_t>(width) + static_cast<uint32_t>(dx)),
+            static_cast<int32_t>(static_cast<uint32_t>(height) + static_cast<uint32_t>(dy))};
+}
+
 CanvasSize ControlSize(const TBmpFrame& frame, int32_t dx, int32_t dy) {
-    return {static_cast<int32_t>(static_cast<uint32_t>(frame.Width()) + static_cast<uint32_t>(dx)),
-            static_cast<int32_t>(static_cast<uint32_t>(frame.Height()) + static_cast<uint32_t>(dy))};
+    return ControlSize(frame.Width(), frame.Height(), dx, dy);
 }
 
 void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel, TBitmap& picture, TBitmap& surface) {
@@ -138,9 +142,17 @@ void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel,
     if (bitsPerPixel == 16) ReduceTo16BitColours(surface);
 }
 
-int WrittenDepth(const TBmpFrame& frame, int bitsPerPixel) {
+namespace {
+
+int WrittenDepth(int frameDepth, int bitsPerPixel) {
     if (bitsPerPixel != kKeepFrameDepth) return bitsPerPixel;
-    return frame.BitsPerPixel() != 0 ? frame.BitsPerPixel() : 32;
+    return frameDepth != 0 ? frameDepth : 32;
+}
+
+}  // namespace
+
+int WrittenDepth(const TBmpFrame& frame, int bitsPerPixel) {
+    return WrittenDepth(frame.BitsPerPixel(), bitsPerPixel);
 }
 
 void DrawFrameToWrite(const TBmpFrame& frame, int32_t dx, int32_t dy, int depth, TBitmap& picture, TBitmap& surface,
@@ -193,4 +205,46 @@ void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& pict
     Image1.Changed();
 
     transaction.Add(WriteFrame(path, id, Image1.Picture, depth, buffers, transaction));
+}
+
+StoreEntry StageEnlargedFrame(const std::string& path, const std::string& id, int32_t dx, int32_t dy, int bitsPerPixel,
+                              TBitmap& picture, TBitmap& surface, FrameBuffers& buffers, TTransaction& transaction,
+                              const std::function<void(CanvasSize)>& sized) {
+    int depth = 0;
+    {
+        TFileReader file(path);
+        // The old content's hash, fed with the file's bytes in order as the
+        // reads reach them; what they skip is read at the end.
+        TContentHash old;
+        uint64_t hashed = 0;
+        auto readAt = [&](uint64_t offset, std::span<uint8_t> into) {
+            const size_t got = file.ReadAt(offset, into);
+            if (offset <= hashed && hashed < offset + got) {
+                old.Add(into.subspan(static_cast<size_t>(hashed - offset), static_cast<size_t>(offset + got - hashed)));
+                hashed = offset + got;
+            }
+            return got;
+        };
+        TBmpFrameReader frame(file.Size(), readAt, buffers.pieces);
+        sized(ControlSize(frame.Width(), frame.Height(), dx, dy));
+        depth = WrittenDepth(frame.BitsPerPixel(), bitsPerPixel);
+        if (!frame.RunLengthEncoded() && !IsIndexedDepth(depth)) {
+            const CanvasSize canvas = EnlargedSize(frame.Width(), frame.Height(), dx, dy);
+            const uint32_t fill = canvas.width == 0 ? 0 : frame.TopLeft();
+            const Placement at = PlaceOn(canvas, frame.Width(), frame.Height(), dx, dy);
+            // Stage takes the old content's hash once the staged file is
+            // written, so the file is read to its end in the same pass.
+            return transaction.Stage(id, path, old, [&](TNewFile& staged) {
+                const auto write = [&](std::span<const uint8_t> bytes) { staged.Write(bytes); };
+                frame.EncodeOnCanvas(canvas.width, canvas.height, at.left, at.top, fill, depth, write);
+                std::vector<uint8_t>& rest = buffers.pieces.read;
+                for (size_t got; (got = file.ReadAt(hashed, rest)) > 0; hashed += got)
+                    old.Add(std::span(rest.data(), got));
+            });
+        }
+    }
+    ReadWholeFile(path, buffers.fileBytes);
+    const TBmpFrame frame(buffers.fileBytes);
+    DrawFrameToWrite(frame, dx, dy, depth, picture, surface, buffers);
+    return WriteFrame(path, id, surface, depth, buffers, transaction);
 }

@@ -64,13 +64,11 @@ private:
                          FrameBuffers& buffers) {
         FrameOutcome outcome;
         try {
-            ReadWholeFile(path, buffers.fileBytes);
-            const TBmpFrame frame(buffers.fileBytes);
-            outcome.size = ControlSize(frame, FDx, FDy);
-            outcome.sized = true;
-            const int depth = WrittenDepth(frame, FHost.bitsPerPixel);
-            DrawFrameToWrite(frame, FDx, FDy, depth, picture, surface, buffers);
-            outcome.entry = WriteFrame(path, id, surface, depth, buffers, FTransaction);
+            outcome.entry = StageEnlargedFrame(path, id, FDx, FDy, FHost.bitsPerPixel, picture, surface, buffers,
+                                               FTransaction, [&](CanvasSize size) {
+                                                   outcome.size = size;
+                                                   outcome.sized = true;
+                                               });
             outcome.staged = true;
         } catch (...) {
             outcome.failure = std::current_exception();

@@ -43,6 +43,19 @@ void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers,
 StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int depth,
                       FrameBuffers& buffers, TTransaction& transaction);
 
+// Image1's new size, from the frame's header.
+CanvasSize ControlSize(int32_t width, int32_t height, int32_t dx, int32_t dy);
+
+// Stages the frame enlarged, the same file as EnlargeFrame writes, for a
+// host that shows no picture. An uncompressed frame written at 16, 24 or 32
+// bits goes from its file to the staged file a piece at a time, neither
+// whole in memory; a run-length encoded one, or one written at 1, 4 or 8
+// bits, is drawn whole on `surface` first. `sized` gets Image1's new size
+// as soon as the headers are read.
+StoreEntry StageEnlargedFrame(const std::string& path, const std::string& id, int32_t dx, int32_t dy, int bitsPerPixel,
+                              TBitmap& picture, TBitmap& surface, FrameBuffers& buffers, TTransaction& transaction,
+                              const std::function<void(CanvasSize)>& sized);
+
 // The transaction's id of the frame at index i of the run's list.
 std::string FrameId(size_t index);
 

@@ -84,7 +84,7 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
         });
 
         const std::vector<FrameJob> jobs = FrameJobs(FFrameFiles);
-        if (host.workers > 1 && jobs.size() > 1) {
+        if ((host.workers > 1 && jobs.size() > 1) || (!host.showsPicture && !jobs.empty())) {
             EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, transaction);
         } else {
             EnlargeFramesInTurn(jobs, dx, dy, Image1, host, buffers, transaction);

@@ -307,6 +307,7 @@ int main(int argc, char** argv) {
                     options.jobs,
                     options.keepUndo,
                     [&](const std::string& what) { std::cerr << "olvastra-cli: " << folder << ": " << what << "\n"; }};
+                host.showsPicture = false;
                 if (options.dryRun) {
                     DryRunBatch(folder, options.dx, options.dy, host, report);
                 } else {

@@ -134,6 +134,10 @@ struct BmpLayout {
     std::span<const uint8_t> colourTable;  // the entries in use, at most 256
     size_t colourEntrySize = 4;            // RGBQUAD, or RGBTRIPLE after a core header
     std::span<const uint8_t> pixelData;    // what may be read of the pixels
+    // Where the pixels start in the file, and how many bytes of them may be
+    // read in the whole file (pixelData may hold only the first of them).
+    uint64_t pixelOffset = 0;
+    uint64_t pixelDataSize = 0;
 };
 
 using Palette = std::array<uint32_t, 256>;
@@ -250,17 +254,17 @@ uint64_t RowSize(uint64_t width, uint64_t bitsPerPixel) {
 
 // The pixels follow the table directly: the image size field's bytes, or
 // all rows when it is 0, never more than the rows need nor than the file
-// holds. Run-length data has no row size to go by: without an image size it
-// is the rest of the file.
-std::span<const uint8_t> PixelData(std::span<const uint8_t> rest, const RawHeader& h, const BmpHeaderInfo& info) {
-    uint64_t wanted = rest.size();
+// holds (`rest` bytes after the table). Run-length data has no row size to
+// go by: without an image size it is the rest of the file.
+uint64_t PixelDataSize(uint64_t rest, const RawHeader& h, const BmpHeaderInfo& info) {
+    uint64_t wanted = rest;
     if (h.compression == kBiRle8 || h.compression == kBiRle4) {
         if (h.imageSize != 0) wanted = h.imageSize;
     } else {
         const uint64_t rows = RowSize(uint64_t(info.width), h.bitsPerPixel) * uint64_t(info.height);
         wanted = h.imageSize != 0 ? std::min<uint64_t>(h.imageSize, rows) : rows;
     }
-    return rest.first(static_cast<size_t>(std::min<uint64_t>(wanted, rest.size())));
+    return std::min(wanted, rest);
 }
 
 // `file` is the whole file, or its first bytes when fileSize is larger:
@@ -303,7 +307,10 @@ BmpLayout ParseBmp(std::span<const uint8_t> file, uint64_t fileSize) {
 
     if (!FitsPictureLimit(uint64_t(info.width), uint64_t(info.height))) throw EOutOfResources();
 
-    layout.pixelData = PixelData(in.Rest(), h, info);
+    layout.pixelOffset = file.size() - in.Left();
+    layout.pixelDataSize = PixelDataSize(fileSize - layout.pixelOffset, h, info);
+    const auto held = in.Rest();
+    layout.pixelData = held.first(static_cast<size_t>(std::min<uint64_t>(layout.pixelDataSize, held.size())));
     return layout;
 }
 
@@ -501,13 +508,19 @@ struct TBmpFrame::Parsed {
     StoredRows rows;
 };
 
-TBmpFrame::TBmpFrame(std::span<const uint8_t> file) : FParsed(std::make_unique<Parsed>()) {
-    Parsed& p = *FParsed;
-    p.layout = ParseBmp(file, file.size());
+namespace {
+
+bool IsRunLength(const BmpLayout& layout) {
+    return layout.info.compression == kBiRle8 || layout.info.compression == kBiRle4;
+}
+
+// What decoding the frame's pixels takes from its headers: the palette and,
+// for uncompressed rows, the row decoder.
+void SetUpDecoding(TBmpFrame::Parsed& p) {
     const BmpLayout& layout = p.layout;
     if (layout.info.width == 0 || layout.info.height == 0) return;
     FillPalette(layout, p.palette);
-    if (RunLengthEncoded()) return;
+    if (IsRunLength(layout)) return;
     p.ctx.palette = &p.palette;
     p.ctx.red = MakeChannel(layout.masks.red);
     p.ctx.green = MakeChannel(layout.masks.green);
@@ -516,6 +529,13 @@ TBmpFrame::TBmpFrame(std::span<const uint8_t> file) : FParsed(std::make_unique<P
     const auto bpp = static_cast<size_t>(layout.info.bitsPerPixel);
     const auto width = static_cast<size_t>(layout.info.width);
     p.rows = {layout.pixelData, static_cast<size_t>(RowSize(width, bpp)), bpp, width};
+}
+
+}  // namespace
+
+TBmpFrame::TBmpFrame(std::span<const uint8_t> file) : FParsed(std::make_unique<Parsed>()) {
+    FParsed->layout = ParseBmp(file, file.size());
+    SetUpDecoding(*FParsed);
 }
 
 TBmpFrame::~TBmpFrame() = default;
@@ -799,10 +819,13 @@ void WriteRowsInPieces(size_t headerSize, const std::function<void(uint8_t*)>& w
     int32_t first = 0;
     do {
         const int32_t count = std::min(rowsPerPiece, rows - first);
-        Resize(piece, header + size_t(count) * size.rowSize);
+        // The buffer only grows: a vector zeroes what it grows by, and every
+        // byte of a piece is written anyway.
+        const size_t bytes = header + size_t(count) * size.rowSize;
+        if (piece.size() < bytes) Resize(piece, bytes);
         if (header > 0) writeHeader(piece.data());
         encodeRows(first, count, piece.data() + header);
-        write(piece);
+        write(std::span(piece.data(), bytes));
         first += count;
         header = 0;
     } while (first < rows);
@@ -879,6 +902,164 @@ void EncodeIndexedBmpInPieces(const TIndexedPicture& picture, std::vector<uint8_
             const auto width = size_t(picture.Width());
             for (int32_t stored = first; stored < first + count; ++stored, row += size.rowSize) {
                 uint8_t* end = PackIndices(picture.Row(picture.Height() - 1 - stored), row, width, size_t(bpp));
+                std::fill(end, row + size.rowSize, uint8_t{0});
+            }
+        },
+        piece, write);
+}
+
+// --- Reading and writing a frame in pieces --------------------------------
+
+struct TBmpFrameReader::State {
+    TBmpFrame::Parsed parsed;
+    ReadFileAtFn readAt;
+    TPieceBuffers& buffers;
+    // The bytes of the file held in buffers.read: [heldFrom, heldTo).
+    uint64_t heldFrom = 0;
+    uint64_t heldTo = 0;
+
+    State(ReadFileAtFn read, TPieceBuffers& b) : readAt(std::move(read)), buffers(b) {}
+
+    // Reads [from, to) of the file into buffers.read.
+    void Hold(uint64_t from, uint64_t to) {
+        const auto count = static_cast<size_t>(to - from);
+        if (buffers.read.size() < count) Resize(buffers.read, count);
+        heldFrom = from;
+        heldTo = from + readAt(from, std::span(buffers.read.data(), count));
+    }
+
+    // Stored row `row` as StoredRows::PixelsIn gives it: its first bytes in
+    // `src`, and how many pixels they hold. A row not held is read with the
+    // rows after it (`forward`) or before it, a piece's worth.
+    size_t PixelsIn(size_t row, bool forward, const uint8_t*& src) {
+        const StoredRows& rows = parsed.rows;
+        const BmpLayout& layout = parsed.layout;
+        const uint64_t offset = uint64_t(row) * rows.rowSize;
+        if (offset >= layout.pixelDataSize) return 0;
+        const uint64_t start = layout.pixelOffset + offset;
+        const uint64_t end = start + std::min<uint64_t>(rows.rowSize, layout.pixelDataSize - offset);
+        if (start < heldFrom || end > heldTo) {
+            const uint64_t perPiece = std::max<uint64_t>(kReadPieceBytes / rows.rowSize, 1);
+            const uint64_t first = forward ? row : row + 1 - std::min<uint64_t>(row + 1, perPiece);
+            const uint64_t last = forward ? std::min<uint64_t>(row + perPiece, uint64_t(layout.info.height)) : row + 1;
+            Hold(layout.pixelOffset + first * rows.rowSize,
+                 layout.pixelOffset + std::min(last * rows.rowSize, layout.pixelDataSize));
+        }
+        // A file that shrank meanwhile ends where the read did.
+        const size_t present = start < heldTo ? static_cast<size_t>(std::min(end, heldTo) - start) : 0;
+        src = buffers.read.data() + (start - heldFrom);
+        return present == rows.rowSize ? rows.width : std::min(rows.width, present * 8 / rows.bitsPerPixel);
+    }
+};
+
+TBmpFrameReader::TBmpFrameReader(uint64_t fileSize, ReadFileAtFn readAt, TPieceBuffers& buffers)
+    : FState(std::make_unique<State>(std::move(readAt), buffers)) {
+    State& s = *FState;
+    // Enough for the headers, a colour table and the rows of a small frame.
+    uint64_t wanted = std::min<uint64_t>(fileSize, kReadPieceBytes);
+    for (;;) {
+        s.Hold(0, wanted);
+        const std::span<const uint8_t> start(buffers.read.data(), static_cast<size_t>(s.heldTo));
+        // A file that shrank meanwhile is as long as what could be read.
+        const uint64_t size = s.heldTo < wanted ? s.heldTo : fileSize;
+        try {
+            s.parsed.layout = ParseBmp(start, size);
+            break;
+        } catch (const NeedMoreBytes& more) {
+            wanted = more.count;
+        }
+    }
+    SetUpDecoding(s.parsed);
+}
+
+TBmpFrameReader::~TBmpFrameReader() = default;
+
+int32_t TBmpFrameReader::Width() const {
+    return FState->parsed.layout.info.width;
+}
+
+int32_t TBmpFrameReader::Height() const {
+    return FState->parsed.layout.info.height;
+}
+
+int TBmpFrameReader::BitsPerPixel() const {
+    return FState->parsed.layout.info.bitsPerPixel;
+}
+
+bool TBmpFrameReader::RunLengthEncoded() const {
+    return IsRunLength(FState->parsed.layout);
+}
+
+uint32_t TBmpFrameReader::TopLeft() {
+    State& s = *FState;
+    if (Width() == 0 || Height() == 0) return 0;
+    const bool topDown = s.parsed.layout.info.topDown;
+    const uint8_t* src = nullptr;
+    // The rows are read bottom row first, so the top row of a bottom-up
+    // file is read alone.
+    const size_t pixels = s.PixelsIn(topDown ? 0 : size_t(Height()) - 1, true, src);
+    uint32_t pixel = 0;
+    if (pixels > 0) s.parsed.decode(src, &pixel, 1, s.parsed.ctx);
+    return pixel;
+}
+
+void TBmpFrameReader::EncodeOnCanvas(int32_t width, int32_t height, int64_t left, int64_t top, uint32_t fill,
+                                     int bitsPerPixel, const PieceWriter& write) {
+    State& s = *FState;
+    const RowEncoder encode = PickRowEncoder(bitsPerPixel);
+    const OutputSize size = OutputSizeOf(width, height, bitsPerPixel);
+    const int64_t pictureWidth = Width();
+    const int64_t pictureHeight = Height();
+    const bool topDown = s.parsed.layout.info.topDown;
+    // The picture's columns and rows that land on the canvas.
+    const int64_t x0 = std::max<int64_t>(0, -left);
+    const int64_t x1 = std::min<int64_t>(pictureWidth, width - left);
+    const int64_t y0 = std::max<int64_t>(0, -top);
+    const int64_t y1 = std::min<int64_t>(pictureHeight, height - top);
+    const bool covers = x0 < x1 && y0 < y1;
+    if (s.buffers.row.size() < size_t(width)) s.buffers.row.resize(size_t(width));
+    // A picture cut off on the left is decoded a whole row at a time beside
+    // the canvas, since packed pixels cannot start mid-byte.
+    if (covers && x0 > 0 && s.buffers.cut.size() < size_t(x1)) s.buffers.cut.resize(size_t(x1));
+    uint32_t* const canvasRow = s.buffers.row.data();
+
+    // Canvas row y, in the colours of the written depth.
+    auto drawRow = [&](int64_t y) {
+        const int64_t py = y - top;
+        if (!covers || py < y0 || py >= y1) {
+            std::fill_n(canvasRow, width, fill);
+            return;
+        }
+        std::fill(canvasRow, canvasRow + (left + x0), fill);
+        std::fill(canvasRow + (left + x1), canvasRow + width, fill);
+        const size_t stored = topDown ? size_t(py) : size_t(pictureHeight - 1 - py);
+        const uint8_t* src = nullptr;
+        const size_t present = std::min(s.PixelsIn(stored, !topDown, src), size_t(x1));
+        uint32_t* dst = x0 > 0 ? s.buffers.cut.data() : canvasRow + left;
+        if (present > 0) s.parsed.decode(src, dst, present, s.parsed.ctx);
+        std::fill(dst + present, dst + x1, 0u);
+        if (x0 > 0) std::copy(dst + x0, dst + x1, canvasRow);
+    };
+
+    // At 32 bits the header goes out alone, then the pixels, as
+    // EncodeBmpInPieces writes them.
+    size_t headerSize = kOutputHeaderSize;
+    std::vector<uint8_t>& piece = s.buffers.piece;
+    if (bitsPerPixel == 32) {
+        std::array<uint8_t, kOutputHeaderSize> header;
+        WriteOutputHeader(header.data(), width, height, bitsPerPixel, size.imageSize);
+        write(header);
+        if (size.imageSize == 0) return;
+        headerSize = 0;
+    }
+    WriteRowsInPieces(
+        headerSize, [&](uint8_t* header) { WriteOutputHeader(header, width, height, bitsPerPixel, size.imageSize); },
+        size, height,
+        [&](int32_t first, int32_t count, uint8_t* row) {
+            // Written rows count from the bottom of the canvas.
+            for (int32_t stored = first; stored < first + count; ++stored, row += size.rowSize) {
+                drawRow(int64_t{height} - 1 - stored);
+                uint8_t* end = encode(canvasRow, row, size_t(width));
                 std::fill(end, row + size.rowSize, uint8_t{0});
             }
         },

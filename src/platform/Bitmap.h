@@ -138,9 +138,57 @@ public:
     uint32_t TopLeft() const;
     void DecodeOnto(TBitmap& canvas, int64_t left, int64_t top) const;
 
-private:
     struct Parsed;
+
+private:
     std::unique_ptr<Parsed> FParsed;
+};
+
+// Fills `into` with the file's bytes from `offset`; returns fewer only
+// where the file ends.
+using ReadFileAtFn = std::function<size_t(uint64_t offset, std::span<uint8_t> into)>;
+
+// Buffers of frames read and written in pieces, kept from one frame to the
+// next, so that each is allocated (and zeroed) once.
+struct TPieceBuffers {
+    std::vector<uint8_t> read;   // a piece of the frame's file
+    std::vector<uint32_t> row;   // one row of the canvas
+    std::vector<uint32_t> cut;   // a row of a picture cut off on the left
+    std::vector<uint8_t> piece;  // a piece of the new file
+};
+
+// Bytes of the frame's file that TBmpFrameReader reads at once (or one
+// row, when a row alone is larger).
+inline constexpr size_t kReadPieceBytes = 1024 * 1024;
+
+// A frame enlarged straight from its file into a new file, with neither
+// whole in memory: the headers are read first, then the stored rows a piece
+// at a time, as the new file's rows need them.
+class TBmpFrameReader {
+public:
+    // Reads the headers of a file of `fileSize` bytes through `readAt`;
+    // fails as TBmpFrame does on the whole file. `buffers` must stay.
+    TBmpFrameReader(uint64_t fileSize, ReadFileAtFn readAt, TPieceBuffers& buffers);
+    ~TBmpFrameReader();
+    TBmpFrameReader(const TBmpFrameReader&) = delete;
+    TBmpFrameReader& operator=(const TBmpFrameReader&) = delete;
+
+    int32_t Width() const;
+    int32_t Height() const;
+    int BitsPerPixel() const;  // 0 for an empty file
+    bool RunLengthEncoded() const;
+
+    // Uncompressed frames only, as TBmpFrame's: the top-left pixel, and the
+    // file EncodeBmpInPieces writes at 16, 24 or 32 bits of a canvas of
+    // width x height in `fill` onto which DecodeOnto decoded the picture at
+    // (left, top). The file goes to `write` in pieces.
+    uint32_t TopLeft();
+    void EncodeOnCanvas(int32_t width, int32_t height, int64_t left, int64_t top, uint32_t fill, int bitsPerPixel,
+                        const std::function<void(std::span<const uint8_t>)>& write);
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
 };
 
 // Writes the picture as an uncompressed bottom-up BMP: 54-byte header,

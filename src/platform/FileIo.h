@@ -17,6 +17,27 @@
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 void ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
+// A file read a piece at a time, at any offset: opened and failing as
+// ReadWholeFile, and, as there, others may read it meanwhile but not write
+// it. Reads stop at the size it had when opened.
+class TFileReader {
+public:
+    explicit TFileReader(const std::string& path);
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    uint64_t Size() const { return FSize; }
+    // Fills `bytes` from `offset`; returns fewer only where the file ends.
+    // Fails with "Stream read error".
+    size_t ReadAt(uint64_t offset, std::span<uint8_t> bytes);
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+    uint64_t FSize = 0;
+};
+
 // True for an existing entry that is not a folder.
 bool FileExists(const std::string& path);
 

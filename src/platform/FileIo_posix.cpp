@@ -120,7 +120,10 @@ std::string SystemErrorText(int code, ErrorTextEnd end) {
     return TrimErrorText(std::strerror(code), end);
 }
 
-uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
+namespace {
+
+// Opens a regular file for reading; returns its size.
+uint64_t OpenForReading(const std::string& path, FileDescriptor& fd) {
     const std::string native = NativePath(path);
     // A FIFO would wait for a writer forever, a socket does not open and a
     // device may act on being opened: none of them is opened. O_NONBLOCK
@@ -128,12 +131,19 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
     struct stat info {};
     if (::stat(native.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         ThrowNotRegularFile(path);
-    FileDescriptor fd(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    fd = FileDescriptor(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) ThrowOpenError(path, errno);
     if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
     if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
     if (!S_ISREG(info.st_mode)) ThrowNotRegularFile(path);
-    const auto size = static_cast<uint64_t>(info.st_size);
+    return static_cast<uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
+    FileDescriptor fd(-1);
+    const uint64_t size = OpenForReading(path, fd);
     bytes.resize(static_cast<size_t>(std::min<uint64_t>(count, size)));
     size_t done = 0;
     while (done < bytes.size()) {
@@ -145,6 +155,31 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
     }
     bytes.resize(done);
     return size;
+}
+
+struct TFileReader::State {
+    FileDescriptor fd{-1};
+};
+
+TFileReader::TFileReader(const std::string& path) : FState(std::make_unique<State>()) {
+    FSize = OpenForReading(path, FState->fd);
+}
+
+TFileReader::~TFileReader() = default;
+
+size_t TFileReader::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset >= FSize) return 0;
+    const auto wanted = static_cast<size_t>(std::min<uint64_t>(bytes.size(), FSize - offset));
+    size_t done = 0;
+    while (done < wanted) {
+        const ssize_t got =
+            ::pread(FState->fd.Get(), bytes.data() + done, wanted - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw EReadError();
+        if (got == 0) break;  // the file shrank meanwhile
+        done += static_cast<size_t>(got);
+    }
+    return done;
 }
 
 bool FileExists(const std::string& path) {

@@ -53,16 +53,27 @@ std::string SystemErrorText(int code, ErrorTextEnd end) {
     return TrimErrorText(text, end);
 }
 
-uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
-    AutoCloseHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+// Opens a file on the disk for reading, shared for reading only; returns
+// its size.
+uint64_t OpenForReading(const std::string& path, AutoCloseHandle& file) {
+    file = AutoCloseHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowOpenError(path, static_cast<int>(GetLastError()));
     // A pipe or a device opened by a frame's name has no content to read
     // (Wine opens a FIFO as a pipe, without waiting for a writer).
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) ThrowNotRegularFile(path);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) ThrowOpenError(path, static_cast<int>(GetLastError()));
-    const auto whole = static_cast<uint64_t>(size.QuadPart);
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+}  // namespace
+
+uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes) {
+    AutoCloseHandle file;
+    const uint64_t whole = OpenForReading(path, file);
     bytes.resize(static_cast<size_t>(whole < count ? whole : count));
     size_t done = 0;
     while (done < bytes.size()) {
@@ -75,6 +86,38 @@ uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_
     }
     bytes.resize(done);
     return whole;
+}
+
+struct TFileReader::State {
+    AutoCloseHandle file;
+};
+
+TFileReader::TFileReader(const std::string& path) : FState(std::make_unique<State>()) {
+    FSize = OpenForReading(path, FState->file);
+}
+
+TFileReader::~TFileReader() = default;
+
+size_t TFileReader::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset >= FSize) return 0;
+    const uint64_t wanted = bytes.size() < FSize - offset ? bytes.size() : FSize - offset;
+    size_t done = 0;
+    while (done < wanted) {
+        const uint64_t at = offset + done;
+        const uint64_t left = wanted - done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(FState->file.Get(), bytes.data() + done,
+                      left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left), &got, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            throw EReadError();
+        }
+        if (got == 0) break;  // the file shrank meanwhile
+        done += got;
+    }
+    return done;
 }
 
 bool FileExists(const std::string& path) {
