@@ -4,7 +4,8 @@
 # and cp -r of the same folder (the I/O floor). Every timed run starts from a
 # fresh copy of the data set. Prints medians and the ratios, the time of the
 # run on one thread (--jobs 1, as the window runs) and the peak memory.
-# A second table times ours and cp -r until their files are on the disk
+# A second table times ours, the floor (cp -r of the folder as a run leaves
+# it), cp -r of the input and ImageMagick until their files are on the disk
 # (the command, then sync): a run starts writing its frames out before it
 # ends, which the copy leaves to the system for later. Those runs are apart
 # from the first table's: a folder written out and then removed keeps the
@@ -57,6 +58,7 @@ magick() {  # mogrify over every frame: same canvas, fill and placement, 32-bit 
 copy() {  # the folder; for one large frame, the enlarged file
     if [ -n "${large:-}" ]; then cp "$work/enlarged"/*.bmp "$work/copy"; else cp -r "$work/run" "$work/copy"; fi
 }
+floor() { cp -r "$work/enlarged" "$work/copy"; }  # the bytes a run writes, copied: the floor on the disk
 
 echo "in $(df --output=source,fstype "$work" | tail -1) ($(findmnt -no OPTIONS -T "$work" 2>/dev/null | head -1))"
 printf '%-26s %10s %10s %10s %12s %10s %10s %9s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp" "jobs 1 s" "peak MB"
@@ -69,11 +71,10 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8" "1 8000 8000 24"
     mkdir -p "$master"
     $bin/bench/make_frames "$master" "$count" "$w" "$h" "$bits"
 
-    if [ -n "$large" ]; then
-        # cp copies the frame as the run writes it.
-        rm -rf "$work/run" "$work/enlarged"
-        cp -r "$master" "$work/run"; ours >/dev/null; mv "$work/run" "$work/enlarged"
-    else
+    # The folder as a run leaves it, its undo store aside: what the floor copies.
+    rm -rf "$work/run" "$work/enlarged"
+    cp -r "$master" "$work/run"; ours >/dev/null; rm -rf "$work/run/.olvastra"; mv "$work/run" "$work/enlarged"
+    if [ -z "$large" ]; then
         # Both tools must do the same work: compare every frame once.
         rm -rf "$work/a" "$work/b" "$work/run"
         cp -r "$master" "$work/run"; ours >/dev/null; mv "$work/run" "$work/a"
@@ -91,13 +92,22 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8" "1 8000 8000 24"
         timed "$master" copy >>"$work/t-cp"
         timed "$master" ours1 >>"$work/t-ours1"
     done
-    : >"$work/d-ours"; : >"$work/d-cp"
+    : >"$work/d-ours"; : >"$work/d-cp"; : >"$work/d-floor"; : >"$work/d-im"
     for _ in $(seq "$repeats"); do
         to_disk=1 timed "$master" ours >>"$work/d-ours"
-        to_disk=1 timed "$master" copy >>"$work/d-cp"
+        to_disk=1 timed "$master" floor >>"$work/d-floor"
+        large= to_disk=1 timed "$master" copy >>"$work/d-cp"
+        [ -n "$large" ] || to_disk=1 timed "$master" magick >>"$work/d-im"
     done
-    od=$(median <"$work/d-ours"); cpd=$(median <"$work/d-cp")
-    ondisk+=("$(printf '%-26s %10.3f %10.3f %10.2f' "$count x ${w}x$h ${bits}-bit" "$od" "$cpd" "$(echo "$od / $cpd" | bc -l)")")
+    od=$(median <"$work/d-ours"); cpd=$(median <"$work/d-cp"); fl=$(median <"$work/d-floor")
+    if [ -n "$large" ]; then
+        ondisk+=("$(printf '%-26s %10.3f %10.3f %10.3f %10s %10.2f %10s' "$count x ${w}x$h ${bits}-bit" "$od" "$fl" "$cpd" - \
+            "$(echo "$od / $fl" | bc -l)" -)")
+    else
+        imd=$(median <"$work/d-im")
+        ondisk+=("$(printf '%-26s %10.3f %10.3f %10.3f %10.3f %10.2f %10.1f' "$count x ${w}x$h ${bits}-bit" "$od" "$fl" \
+            "$cpd" "$imd" "$(echo "$od / $fl" | bc -l)" "$(echo "$imd / $od" | bc -l)")")
+    fi
     o=$(median <"$work/t-ours"); m=$( [ -n "$large" ] || median <"$work/t-im"); c=$(median <"$work/t-cp"); o1=$(median <"$work/t-ours1")
     # Peak resident memory of one run, in MB.
     rm -rf "$work/run"; cp -r "$master" "$work/run"
@@ -105,14 +115,14 @@ for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8" "1 8000 8000 24"
     if [ -n "$large" ]; then
         printf '%-26s %10.3f %10s %10.3f %12s %10.2f %10.3f %9.1f\n' "$count x ${w}x$h ${bits}-bit" "$o" - "$c" - \
             "$(echo "$o / $c" | bc -l)" "$o1" "$(echo "$kb / 1024" | bc -l)"
-        rm -rf "$work/enlarged"
     else
         printf '%-26s %10.3f %10.3f %10.3f %12.1f %10.2f %10.3f %9.1f\n' "$count x ${w}x$h ${bits}-bit" "$o" "$m" "$c" \
             "$(echo "$m / $o" | bc -l)" "$(echo "$o / $c" | bc -l)" "$o1" "$(echo "$kb / 1024" | bc -l)"
     fi
-    rm -rf "$master"
+    rm -rf "$master" "$work/enlarged"
 done
 echo
-echo "until on the disk (the command, then sync):"
-printf '%-26s %10s %10s %10s\n' "data set" "ours s" "cp s" "ours/cp"
+echo "until on the disk (the command, then sync): ours with its own flushes; the floor, cp -r of the folder as"
+echo "a run leaves it; cp -r of the input; ImageMagick doing the same job"
+printf '%-26s %10s %10s %10s %10s %10s %10s\n' "data set" "ours s" "floor s" "cp in s" "IM s" "ours/floor" "IM/ours"
 printf '%s\n' "${ondisk[@]}"
