@@ -39,7 +39,7 @@ struct Kind {
 };
 
 // Entries with a fourth byte of their own, which must come back too.
-std::vector<uint32_t> RandomTable(size_t entries, std::mt19937& random) {
+std::vector<uint32_t> RandomFullTable(size_t entries, std::mt19937& random) {
     std::vector<uint32_t> table(entries);
     for (uint32_t& entry : table) entry = static_cast<uint32_t>(random());
     return table;
@@ -128,7 +128,7 @@ RleStream RunLengthData(const std::vector<int>& indices, int32_t w, int32_t h, b
 
 Source RunLengthFrame(int32_t w, int32_t h, int bits, size_t entries, std::mt19937& random) {
     Source s;
-    s.table = RandomTable(entries, random);
+    s.table = RandomFullTable(entries, random);
     s.indices = RandomIndices(w, h, 1 << bits, 9, random);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
@@ -171,25 +171,25 @@ std::vector<Kind> Kinds() {
         {"4 bits, 5 entries declared, indices beyond them", 4,
          [](int32_t w, int32_t h, std::mt19937& random) {
              return IndexedFrame(
-                 {.width = w, .height = h, .bitCount = 4, .coloursUsed = 5, .colourTable = RandomTable(5, random)}, 14,
-                 random);
+                 {.width = w, .height = h, .bitCount = 4, .coloursUsed = 5, .colourTable = RandomFullTable(5, random)},
+                 14, random);
          }},
         {"8 bits, the top-left colour also at a lower index", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
              // Looking the colour up again would give index 3, not 200.
-             auto table = RandomTable(256, random);
+             auto table = RandomFullTable(256, random);
              table[3] = table[200];
              return IndexedFrame({.width = w, .height = h, .bitCount = 8, .colourTable = table}, 200, random);
          }},
         {"8 bits top-down", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             return IndexedFrame({.width = w, .height = -h, .bitCount = 8, .colourTable = RandomTable(256, random)}, 77,
-                                 random);
+             return IndexedFrame({.width = w, .height = -h, .bitCount = 8, .colourTable = RandomFullTable(256, random)},
+                                 77, random);
          }},
         {"8 bits, the file ends one pixel into its second row", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             Source s = IndexedFrame({.width = w, .height = h, .bitCount = 8, .colourTable = RandomTable(256, random)},
-                                     5, random);
+             Source s = IndexedFrame(
+                 {.width = w, .height = h, .bitCount = 8, .colourTable = RandomFullTable(256, random)}, 5, random);
              const size_t rowSize = BmpRowSize(w, 8);
              s.file.resize(std::min(s.file.size(), s.file.size() - rowSize * size_t(h) + rowSize + 1));
              // Stored row 1 is picture row h - 2; its pixel 0 is there.
@@ -204,14 +204,17 @@ std::vector<Kind> Kinds() {
         {"core header, 4 bits", 4,
          [](int32_t w, int32_t h, std::mt19937& random) {
              return IndexedFrame(
-                 {.headerSize = 12, .width = w, .height = h, .bitCount = 4, .colourTable = RandomTable(16, random)}, 3,
-                 random);
+                 {.headerSize = 12, .width = w, .height = h, .bitCount = 4, .colourTable = RandomFullTable(16, random)},
+                 3, random);
          }},
         {"core header, 8 bits", 8,
          [](int32_t w, int32_t h, std::mt19937& random) {
-             return IndexedFrame(
-                 {.headerSize = 12, .width = w, .height = h, .bitCount = 8, .colourTable = RandomTable(256, random)},
-                 255, random);
+             return IndexedFrame({.headerSize = 12,
+                                  .width = w,
+                                  .height = h,
+                                  .bitCount = 8,
+                                  .colourTable = RandomFullTable(256, random)},
+                                 255, random);
          }},
         {"16 bits 5-5-5", 16,
          [](int32_t w, int32_t h, std::mt19937& random) {
@@ -397,7 +400,7 @@ TEST(KeepDepth, IndexedFilesGoOutInPiecesOfWholeRows) {
             std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.bits);
         TIndexedPicture picture;
         picture.BitsPerPixel = c.bits;
-        picture.ColourTable = RandomTable(size_t{1} << c.bits, random);
+        picture.ColourTable = RandomFullTable(size_t{1} << c.bits, random);
         picture.SetSize(c.width, c.height);
         for (int32_t y = 0; y < c.height; ++y)
             for (int32_t x = 0; x < c.width; ++x)

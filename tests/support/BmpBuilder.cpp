@@ -179,3 +179,15 @@ RleStream& RleStream::Raw(const std::vector<uint8_t>& data) {
     FBytes.insert(FBytes.end(), data.begin(), data.end());
     return *this;
 }
+
+std::vector<uint8_t> RandomBytes(size_t count, std::mt19937& random) {
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::vector<uint32_t> RandomTable(size_t entries, std::mt19937& random) {
+    std::vector<uint32_t> table(entries);
+    for (uint32_t& c : table) c = random() & 0xFFFFFF;
+    return table;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,3 +83,8 @@ public:
 private:
     std::vector<uint8_t> FBytes;
 };
+
+// Random content for differential tests: bytes, and a colour table whose
+// fourth bytes are 0.
+std::vector<uint8_t> RandomBytes(size_t count, std::mt19937& random);
+std::vector<uint32_t> RandomTable(size_t entries, std::mt19937& random);
