@@ -14,16 +14,21 @@ failed=0
 log=$(mktemp -d /tmp/olvastra-test.XXXXXX)
 trap 'rm -rf "$log"' EXIT
 
-# Adds up one ctest run's counts from its summary line.
+# Adds up one ctest run's counts from its summary line. A skipped test
+# (exit code 77: what it needs is not on this machine) counts apart, not
+# as passed.
+skipped=0
 count_ctest() {
     local line
     line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
     if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
-    local bad total
+    local bad total skips
     bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
     total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-    passed=$((passed + total - bad))
+    skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$1")
+    passed=$((passed + total - bad - skips))
     failed=$((failed + bad))
+    skipped=$((skipped + skips))
 }
 
 # Adds up a plain "N passed, N failed" closing line.
@@ -80,5 +85,9 @@ count_plain "$log/fuzz.log"
 echo "== windows build; unit and window tests under Wine"
 run_preset windows
 
-echo "$passed passed, $failed failed"
+if [ "$skipped" -gt 0 ]; then
+    echo "$passed passed, $failed failed, $skipped skipped"
+else
+    echo "$passed passed, $failed failed"
+fi
 [ "$failed" -eq 0 ]
