@@ -29,8 +29,7 @@ namespace {
 
 LoggedChange Logged(DiskChange change, std::string path, std::string to = "", std::string bytes = "",
                     uint64_t offset = 0, bool durable = false) {
-    return {change, std::move(path), std::move(to), "", offset, std::vector<uint8_t>(bytes.begin(), bytes.end()),
-            durable};
+    return {change, std::move(path), std::move(to), offset, std::vector<uint8_t>(bytes.begin(), bytes.end()), durable};
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -71,7 +70,8 @@ std::string Differences(const FolderFiles& a, const FolderFiles& b) {
 // The model itself, on a log small enough to know its states by hand: a
 // flushed write never comes out lost or zeroed, names before a folder's
 // flush are always there, names after it may be missing from the last one
-// back, and a file's flush makes no name durable.
+// back, a file's flush makes no name durable, and a flush of the whole
+// file system makes every write and every name before it durable.
 TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
     const std::string a = Join("p", "a"), b = Join("p", "b");
     const PowerCutModel model({}, {
@@ -86,6 +86,10 @@ TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
                                       Logged(DiskChange::Link, a, "d"),                   // 9
                                       Logged(DiskChange::Rename, "c", "e", "", 0, true),  // 10
                                       Logged(DiskChange::RemoveFile, "d"),                // 11
+                                      Logged(DiskChange::Write, a, "", "fg", 5),          // 12
+                                      Logged(DiskChange::CreateFile, "g"),                // 13
+                                      Logged(DiskChange::FlushAll, ""),                   // 14
+                                      Logged(DiskChange::Rename, "g", "h"),               // 15
                                   });
     const struct {
         size_t cut;
@@ -100,6 +104,11 @@ TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
         {9, 3, 5, {"abc", "abcde", std::string("abc\0\0", 5)}},
         // A write-through rename: every name change up to it is durable.
         {11, 6, 7, {"abc", "abcde", std::string("abc\0\0", 5)}},
+        {13, 6, 8, {"abc", "abcde", std::string("abc\0\0", 5), "abcdefg", std::string("abc\0\0\0\0", 7),
+                    std::string("abcde\0\0", 7), std::string("abc\0\0fg", 7)}},
+        // The whole file system's flush: everything before it is there.
+        {14, 8, 8, {"abcdefg"}},
+        {15, 8, 9, {"abcdefg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "cut after " << c.cut);
@@ -124,9 +133,9 @@ TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
     }
     // All of it, all kept: the folder as the changes left it.
     const std::vector<PowerCutState> last = model.StatesAfter(model.Changes(), 0, 1);
-    const FolderFiles whole = {{Join("p", ""), {}}, {a, Bytes("abcde")}, {"e", {}}};
+    const FolderFiles whole = {{Join("p", ""), {}}, {a, Bytes("abcdefg")}, {"e", {}}, {"h", {}}};
     EXPECT_TRUE(std::any_of(last.begin(), last.end(), [&](const PowerCutState& s) {
-        return s.names == 7 && s.data == "all kept" && s.files == whole;
+        return s.names == 9 && s.data == "nothing unflushed" && s.files == whole;
     }));
 }
 

@@ -232,12 +232,18 @@ std::vector<std::string> TargetsInsideTheFolder(const std::string& FFolder, cons
     return targets;
 }
 
-// Which files of an interrupted run get their old content back. A file
-// that holds the run's new content, or is gone, gets it back; one that
-// still holds its old content needs nothing. Any other content is the
-// user's since: it is kept, and the rollback refuses.
-std::vector<size_t> PlanRollBack(const std::string& FFolder, const std::string& pending,
-                                 const std::vector<StoreEntry>& entries) {
+// What a rollback writes to: the files the record's entries replace, and
+// which of them get their old content back.
+struct RollBackPlan {
+    std::vector<std::string> targets;
+    std::vector<size_t> putBack;
+};
+
+// A file that holds the run's new content, or is gone, gets its old content
+// back; one that still holds its old content needs nothing. Any other
+// content is the user's since: it is kept, and the rollback refuses.
+RollBackPlan PlanRollBack(const std::string& FFolder, const std::string& pending,
+                          const std::vector<StoreEntry>& entries) {
     const std::vector<std::string> targets =
         TargetsInsideTheFolder(FFolder, entries, "Cannot roll back the interrupted run: ");
     std::vector<size_t> putBack;
@@ -262,17 +268,23 @@ std::vector<size_t> PlanRollBack(const std::string& FFolder, const std::string& 
                                 Quoted(shown) + " in " + Quoted(pending) + " is damaged; nothing was changed");
         putBack.push_back(i);
     }
-    return putBack;
+    return {targets, putBack};
 }
 
-void RollBack(const std::string& FFolder, const std::string& pending, const StoreFolder& folder) {
+RollBackPlan PlanRollBack(const std::string& FFolder, const std::string& pending, const StoreFolder& folder) {
+    if (folder.state != StoreFolder::State::Ours) return {};
+    return PlanRollBack(FFolder, pending, folder.record.entries);
+}
+
+void RollBack(const std::string& FFolder, const std::string& pending, const StoreFolder& folder,
+              const RollBackPlan& plan) {
     if (folder.state == StoreFolder::State::Ours) {
         const std::vector<StoreEntry>& entries = folder.record.entries;
-        const std::vector<std::string> targets = Targets(FFolder, entries);
-        for (size_t i : PlanRollBack(FFolder, pending, entries))
-            Check(RenameReplacing(Inside(pending, KeptName(entries[i].id)), targets[i]), FFolder + entries[i].name);
+        for (size_t i : plan.putBack)
+            Check(RenameReplacing(Inside(pending, KeptName(entries[i].id)), plan.targets[i]),
+                  FFolder + entries[i].name);
         // What was put back is on the disk before the kept copies go.
-        FlushFoldersOf(targets, FFolder);
+        FlushFoldersOf(plan.targets, FFolder);
     }
     RemoveOwnFolder(pending, folder);
     Check(FlushFolder(FFolder), FFolder);
@@ -296,7 +308,7 @@ void Tidy(const std::string& FFolder, const std::string& pending, const StoreFol
 // The checks every run, undo and dry run makes before anything else: what
 // stands under the store's names is the program's and may be removed, and
 // an interrupted run can be rolled back without losing content.
-Recovery PlanRecovery(const std::string& FFolder, StoreFolder& pending) {
+Recovery PlanRecovery(const std::string& FFolder, StoreFolder& pending, RollBackPlan& rollBack) {
     const std::string store = UndoStorePath(FFolder);
     RefuseUnlessOurs(store, ReadStoreFolder(store));
     const std::string path = PendingPath(FFolder);
@@ -304,7 +316,7 @@ Recovery PlanRecovery(const std::string& FFolder, StoreFolder& pending) {
     RefuseUnlessOurs(path, pending);
     if (pending.state == StoreFolder::State::Absent) return Recovery::Nothing;
     if (pending.state == StoreFolder::State::Ours && pending.complete) return Recovery::Finished;
-    if (pending.state == StoreFolder::State::Ours) PlanRollBack(FFolder, path, pending.record.entries);
+    rollBack = PlanRollBack(FFolder, path, pending);
     return Recovery::RolledBack;
 }
 
@@ -324,12 +336,16 @@ std::string FailureText(std::exception_ptr failure) {
 }  // namespace
 
 TTransaction::TTransaction(std::string folder, StoreRecord record)
-    : FFolder(std::move(folder)), FPending(PendingPath(FFolder)), FRecord(std::move(record)) {}
+    : FFolder(std::move(folder)),
+      FPending(PendingPath(FFolder)),
+      FRecord(std::move(record)),
+      FFlushEach(FlushEachFileIn(FFolder)) {}
 
 TTransaction::~TTransaction() {
     if (FDone || !FCreated) return;
     try {
-        RollBack(FFolder, FPending, ReadStoreFolder(FPending));
+        const StoreFolder pending = ReadStoreFolder(FPending);
+        RollBack(FFolder, FPending, pending, PlanRollBack(FFolder, FPending, pending));
     } catch (...) {
         // Left for the next run or undo in the folder, which rolls back first.
     }
@@ -342,7 +358,7 @@ void TTransaction::RollBackAfterFailure() {
     try {
         const StoreFolder pending = ReadStoreFolder(FPending);
         RefuseUnlessOurs(FPending, pending);
-        RollBack(FFolder, FPending, pending);
+        RollBack(FFolder, FPending, pending, PlanRollBack(FFolder, FPending, pending));
     } catch (const Exception& e) {
         throw Exception(FailureText(failure) + ". The folder " + Quoted(FFolder) +
                         " is not back as it was yet: " + e.Message() + ". The next run or undo in it finishes that");
@@ -370,9 +386,9 @@ StoreEntry TTransaction::Stage(const std::string& id, const std::string& path, c
                                const std::function<void(TNewFile&)>& write) {
     TNewFile file(StagedPath(id, path), path, path);
     write(file);
-    // On the disk before the record vouches for it; here, on the worker
-    // that wrote it, the flush overlaps the next frame's work.
-    file.Close(/*flush=*/true);
+    // Where each file is flushed on its own, here, on the worker that wrote
+    // it, the flush overlaps the next frame's work.
+    file.Close(FFlushEach);
     StoreEntry entry{id, path.substr(FFolder.size()), file.Size(), file.Hash()};
     entry.oldKnown = true;
     entry.oldSize = old.Size();
@@ -387,10 +403,11 @@ void TTransaction::Add(StoreEntry entry) {
 
 void TTransaction::Commit() {
     CreatePendingFolder(FPending);
-    // 2. Every staged file's data is on the disk already (Stage flushed
+    // 2. Every staged file's data reaches the disk (or did as Stage closed
     // it). 3. The record follows, then the names of the pending folder and
     // of its files: from here on a power cut leaves a record that names
     // every file to give back, and whole new content to put in.
+    if (!FFlushEach) Check(FlushFileSystemOf(FPending), FPending);
     {
         const std::string path = Inside(FPending, kRecordName);
         const std::string text = FormatRecord(FRecord);
@@ -442,15 +459,17 @@ TFolderLock LockFolder(const std::string& FFolder, bool lookOnly) {
 
 Recovery PendingRecovery(const std::string& FFolder) {
     StoreFolder pending;
-    return PlanRecovery(FFolder, pending);
+    RollBackPlan rollBack;
+    return PlanRecovery(FFolder, pending, rollBack);
 }
 
 Recovery RecoverFolder(const std::string& FFolder) {
     StoreFolder pending;
-    const Recovery recovery = PlanRecovery(FFolder, pending);
+    RollBackPlan rollBack;
+    const Recovery recovery = PlanRecovery(FFolder, pending, rollBack);
     const std::string path = PendingPath(FFolder);
     if (recovery == Recovery::Finished) Tidy(FFolder, path, pending);
-    if (recovery == Recovery::RolledBack) RollBack(FFolder, path, pending);
+    if (recovery == Recovery::RolledBack) RollBack(FFolder, path, pending, rollBack);
     return recovery;
 }
 

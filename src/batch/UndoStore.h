@@ -96,6 +96,7 @@ private:
     std::mutex FLock;
     bool FCreated = false;
     bool FDone = false;  // committed, or rolled back
+    bool FFlushEach;     // each staged file as it is closed, else all at once
 };
 
 enum class Recovery { Nothing, RolledBack, Finished };

@@ -141,6 +141,16 @@ int KeepCopy(const std::string& existing, const std::string& copy);
 // What the folder holds has reached the disk (a no-op where the system
 // writes folder entries through, as Windows does).
 int FlushFolder(const std::string& path);
+// True where the new files of a run in the folder must each be flushed as
+// they are closed; false where one FlushFileSystemOf after the last one
+// does it, at the cost of one journal commit where a flush per file costs
+// one each. Per file on Windows, where flushing a whole volume needs an
+// administrator, and natively on FUSE file systems, whose servers write
+// their files out only when a file is flushed.
+bool FlushEachFileIn(const std::string& folder);
+// Every file's data and every name on the file system that holds the
+// folder has reached the disk (syncfs; a no-op on Windows).
+int FlushFileSystemOf(const std::string& folder);
 bool FolderExists(const std::string& path);
 // What stands at a path, links not followed: a symbolic link, a junction or
 // other reparse point, a FIFO, socket or device is `Other`.
@@ -204,17 +214,16 @@ enum class DiskChange {
     FlushFile,     // path: its data is on the disk
     Rename,        // path to `to`, over what `to` named
     Link,          // `to` becomes a second name of path
-    ReplaceFile,   // Windows without hard links: `to` moves to `keptAs`, then path to `to`
     RemoveFile,    // path
     MakeFolder,    // path
     RemoveFolder,  // path
     FlushFolder,   // path: the names in it are on the disk
+    FlushAll,      // path: every write and every name on its file system is on the disk
 };
 struct DiskEvent {
     DiskChange change = DiskChange::CreateFile;
     std::string path{};
     std::string to{};
-    std::string keptAs{};
     uint64_t offset = 0;
     std::span<const uint8_t> bytes{};
     // A Rename that returned only once on the disk (a write-through move on

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,8 +318,10 @@ int CopyFlushed(const std::string& existing, const std::string& copy) {
     CountStep();
     FileDescriptor to(::open(NativePath(copy).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!to.Valid()) return errno;
+    RecordDiskChange({.change = DiskChange::CreateFile, .path = copy});
     (void)::fchmod(to.Get(), mode);  // past the umask, where the file system keeps rights at all
     std::vector<uint8_t> buffer(1 << 16);
+    uint64_t written = 0;
     int code = 0;
     for (;;) {
         const ssize_t got = ::read(from.Get(), buffer.data(), buffer.size());
@@ -333,8 +336,14 @@ int CopyFlushed(const std::string& existing, const std::string& copy) {
             code = errno != 0 ? errno : ENOSPC;  // a write that takes nothing: a full disk
             break;
         }
+        RecordDiskChange({.change = DiskChange::Write,
+                          .path = copy,
+                          .offset = written,
+                          .bytes = std::span(buffer.data(), static_cast<size_t>(got))});
+        written += static_cast<uint64_t>(got);
     }
     if (code == 0 && ::fsync(to.Get()) != 0) code = errno;
+    if (code == 0) RecordDiskChange({.change = DiskChange::FlushFile, .path = copy});
     if (::close(to.Release()) != 0 && code == 0) code = errno;
     if (code != 0) RemoveFile(copy);
     return code;
@@ -365,6 +374,22 @@ int FlushFolder(const std::string& path) {
     // A file system that cannot flush a folder on request writes its
     // entries its own way: nothing to wait for.
     return code == EINVAL || code == ENOSYS ? 0 : code;
+}
+
+bool FlushEachFileIn(const std::string& folder) {
+    constexpr decltype(statfs::f_type) kFuse = 0x65735546;
+    struct statfs info {};
+    return ::statfs(NativePath(folder).c_str(), &info) != 0 || info.f_type == kFuse;
+}
+
+int FlushFileSystemOf(const std::string& folder) {
+    const FileDescriptor handle(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle.Valid()) return errno;
+    // Reports a write that failed in the background since the folder was
+    // opened, as a file's flush would.
+    const int code = ErrorOf(::syncfs(handle.Get()));
+    if (code == 0) RecordDiskChange({.change = DiskChange::FlushAll, .path = folder});
+    return code;
 }
 
 struct TFolderLock::State {

@@ -253,7 +253,9 @@ int CopyFlushed(const std::string& existing, const std::string& copy) {
     AutoCloseHandle to(
         CreateFileA(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, CarriedAttributes(existing), nullptr));
     if (!to.Valid()) return static_cast<int>(GetLastError());
+    RecordDiskChange({.change = DiskChange::CreateFile, .path = copy});
     std::vector<uint8_t> buffer(1 << 16);
+    uint64_t written = 0;
     int code = 0;
     for (;;) {
         DWORD got = 0;
@@ -269,8 +271,12 @@ int CopyFlushed(const std::string& existing, const std::string& copy) {
             code = GetLastError() != ERROR_SUCCESS ? static_cast<int>(GetLastError()) : ERROR_DISK_FULL;
             break;
         }
+        RecordDiskChange(
+            {.change = DiskChange::Write, .path = copy, .offset = written, .bytes = std::span(buffer.data(), got)});
+        written += got;
     }
     if (code == 0 && !FlushFileBuffers(to.Get())) code = static_cast<int>(GetLastError());
+    if (code == 0) RecordDiskChange({.change = DiskChange::FlushFile, .path = copy});
     if (!to.Close() && code == 0) code = static_cast<int>(GetLastError());
     if (code != 0) RemoveFile(copy);
     return code;
@@ -301,6 +307,14 @@ int ReplaceKeeping(const std::string& to, const std::string& incoming, const std
 // Nothing reaches the disk here, so nothing is told to the disk recorder.
 int FlushFolder(const std::string&) {
     return 0;  // MOVEFILE_WRITE_THROUGH already waited for each move
+}
+
+bool FlushEachFileIn(const std::string&) {
+    return true;
+}
+
+int FlushFileSystemOf(const std::string&) {
+    return 0;  // each staged file was flushed as it was closed
 }
 
 struct TFolderLock::State {

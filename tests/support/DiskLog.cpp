@@ -31,18 +31,15 @@ std::string Take(const std::string& text, size_t& at) {
     return text.substr(colon + 1, size);
 }
 
-const char* const kNames[] = {"create",  "write",       "flush",       "rename",        "link",
-                              "replace", "remove file", "make folder", "remove folder", "flush folder"};
+const char* const kNames[] = {"create",      "write",         "flush",        "rename",   "link", "remove file",
+                              "make folder", "remove folder", "flush folder", "flush all"};
 
 }  // namespace
 
 LoggedChange LoggedChangeIn(const std::string& folder, const DiskEvent& event) {
-    LoggedChange change{event.change, Relative(folder, event.path),
-                        {},           {},
-                        event.offset, std::vector<uint8_t>(event.bytes.begin(), event.bytes.end()),
-                        event.durable};
+    LoggedChange change{event.change, Relative(folder, event.path), {}, event.offset,
+                        std::vector<uint8_t>(event.bytes.begin(), event.bytes.end()), event.durable};
     if (!event.to.empty()) change.to = Relative(folder, event.to);
-    if (!event.keptAs.empty()) change.keptAs = Relative(folder, event.keptAs);
     return change;
 }
 
@@ -52,7 +49,6 @@ std::string FormatDiskLog(const std::vector<LoggedChange>& log) {
         Put(text, std::to_string(static_cast<int>(change.change)));
         Put(text, change.path);
         Put(text, change.to);
-        Put(text, change.keptAs);
         Put(text, std::to_string(change.offset));
         Put(text, std::string(change.bytes.begin(), change.bytes.end()));
         Put(text, change.durable ? "1" : "0");
@@ -67,12 +63,11 @@ std::vector<LoggedChange> ParseDiskLog(const std::string& text) {
     while (at < text.size()) {
         LoggedChange change;
         const int kind = std::stoi(Take(text, at));
-        if (kind < 0 || kind > static_cast<int>(DiskChange::FlushFolder))
+        if (kind < 0 || kind > static_cast<int>(DiskChange::FlushAll))
             throw std::runtime_error(std::string("disk log names no change ").append(std::to_string(kind)));
         change.change = static_cast<DiskChange>(kind);
         change.path = Take(text, at);
         change.to = Take(text, at);
-        change.keptAs = Take(text, at);
         change.offset = std::stoull(Take(text, at));
         const std::string bytes = Take(text, at);
         change.bytes.assign(bytes.begin(), bytes.end());
@@ -94,7 +89,6 @@ std::string DescribeChange(const LoggedChange& change) {
             .append(std::to_string(change.bytes.size()))
             .append(" bytes");
     if (!change.to.empty()) text += " to \"" + change.to + "\"";
-    if (!change.keptAs.empty()) text += " keeping \"" + change.keptAs + "\"";
     if (change.durable) text += " (write-through)";
     return text;
 }

@@ -12,7 +12,7 @@
 
 struct LoggedChange {
     DiskChange change = DiskChange::CreateFile;
-    std::string path, to, keptAs;
+    std::string path, to;
     uint64_t offset = 0;
     std::vector<uint8_t> bytes;
     bool durable = false;

@@ -9,7 +9,8 @@
 namespace {
 
 bool IsNameChange(DiskChange change) {
-    return change != DiskChange::Write && change != DiskChange::FlushFile && change != DiskChange::FlushFolder;
+    return change != DiskChange::Write && change != DiskChange::FlushFile && change != DiskChange::FlushFolder &&
+           change != DiskChange::FlushAll;
 }
 
 bool Under(const std::string& name, const std::string& folder) {
@@ -40,7 +41,7 @@ PowerCutModel::PowerCutModel(const FolderFiles& before, std::vector<LoggedChange
     FFileOf.assign(FLog.size(), kFolder);
     for (size_t i = 0; i < FLog.size(); ++i) {
         const LoggedChange& change = FLog[i];
-        for (const std::string* path : {&change.path, &change.to, &change.keptAs})
+        for (const std::string* path : {&change.path, &change.to})
             if (path->compare(0, kOutsideMark.size(), kOutsideMark) == 0)
                 throw std::runtime_error("the log names a path outside the folder: " + DescribeChange(change));
         if (change.change == DiskChange::CreateFile) {
@@ -63,7 +64,10 @@ PowerCutModel::PowerCutModel(const FolderFiles& before, std::vector<LoggedChange
             FNameChanges.push_back(i);
             if (change.durable) durable = FNameChanges.size();
         }
-        if (change.change == DiskChange::FlushFolder) durable = FNameChanges.size();
+        if (change.change == DiskChange::FlushFolder || change.change == DiskChange::FlushAll)
+            durable = FNameChanges.size();
+        if (change.change == DiskChange::FlushAll)
+            for (File& file : FFiles) file.flushes.push_back(i);
         FDurableAfter.push_back(durable);
     }
 }
@@ -118,13 +122,6 @@ void PowerCutModel::ApplyName(Names& names, size_t i) const {
                 names[change.to] = file;
             }
             break;
-        case DiskChange::ReplaceFile: {
-            const int incoming = existing(change.path), old = existing(change.to);
-            names[change.keptAs] = old;
-            names[change.to] = incoming;
-            names.erase(change.path);
-            break;
-        }
         case DiskChange::RemoveFile:
             if (existing(change.path) == kFolder) fail("it is a folder");
             names.erase(change.path);

@@ -8,12 +8,14 @@
 // (a) Names. Creating, renaming, linking and removing files and making and
 //     removing folders are journaled in the order they were made, so the
 //     disk holds the first p of the n name changes, for any p from the last
-//     flush of a folder on (an fsync of a folder, or on Windows a move made
-//     with MOVEFILE_WRITE_THROUGH) up to all n. A flush of a file's data
+//     flush of a folder on (an fsync of a folder, a syncfs of the file
+//     system, or on Windows a move made with MOVEFILE_WRITE_THROUGH) up to
+//     all n. A flush of a file's data
 //     makes no name durable: ext4's fsync of a file would commit the
 //     journal and with it every name before, XFS's would force the log as
 //     far as the file's own changes, and neither is counted on here.
-// (b) Data. A file's data is on the disk only as far as its last flush.
+// (b) Data. A file's data is on the disk only as far as its last flush
+//     (an fdatasync of it, or a syncfs, which flushes every file).
 //     What was written to it after may be kept, lost (the file holds what
 //     was last flushed, empty if nothing was), or the file may have its
 //     new size and zeros where the writes went: ext4 with data=writeback
