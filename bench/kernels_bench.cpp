@@ -11,7 +11,7 @@
 #include "Batch.h"
 #include "Bitmap.h"
 #include "CommonTools.h"
-#include "FrameSteps.h"
+#include "FrameStep.h"
 
 namespace {
 

@@ -286,7 +286,7 @@ TEST(BadFrameInAFolder, IsRefusedBeforeAnythingIsWrittenOrComesOutAsItsPicture) 
         WriteText(Join(folder, "liste.txt"), "frames:3\ncenterx:100\n");
         const FolderFiles before = SnapshotFiles(folder);
 
-        const RunOutcome outcome = RunFolder(folder, c.dx, c.dy);
+        const RecordedRun outcome = RecordRun(folder, c.dx, c.dy);
 
         if (!c.message.empty()) {
             EXPECT_EQ(outcome.failure, c.message);
@@ -372,7 +372,7 @@ TEST(SpecialFileNamedLikeAFrame, IsRefusedBeforeAnythingIsWrittenWithoutWaiting)
         WriteBytes(dir.File("a.bmp"), MakeBmp24(good.width, good.height, good.pixels));
         WriteBytes(dir.File("z.bmp"), MakeBmp24(good.width, good.height, good.pixels));
         WriteText(dir.File("liste.txt"), "frames:3\ncenterx:100\n");
-        if (!c.make(NativePath(dir.File("m.bmp")))) {
+        if (!c.make(dir.File("m.bmp"))) {
             const std::string reason = std::strerror(errno);
             if (!c.optional) FAIL() << "cannot make " << c.what << ": " << reason;
             std::cout << "[  SKIPPED ] " << c.what << ": cannot make one here: " << reason << "\n";
@@ -381,15 +381,13 @@ TEST(SpecialFileNamedLikeAFrame, IsRefusedBeforeAnythingIsWrittenWithoutWaiting)
         const FolderFiles before = SnapshotFiles(dir.Path());
         const std::string message = "Cannot open file \"" + dir.File("m.bmp") + "\". Not a regular file";
 
-        RunOutcome run;
+        RecordedRun run;
         DryRunReport report;
         std::string dryRun;
         {
             const Watchdog watchdog(120);
-            run = RunFolder(dir.Path(), 4, 2);
-            RecordingDialogs dialogs;
-            BatchHost host{dialogs, 32, {}};
-            dryRun = FailureOf([&] { DryRunBatch(dir.Path(), 4, 2, host, report); });
+            run = RecordRun(dir.Path(), 4, 2);
+            dryRun = FailureOf(DryRunFolder(dir.Path(), 4, 2, BatchHost{}, report));
         }
 
         EXPECT_EQ(run.failure, message);

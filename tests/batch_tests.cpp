@@ -123,8 +123,8 @@ protected:
 
     void Run(int32_t dx, int32_t dy, int depth = 32) { RunIn(dir.Path(), dx, dy, depth); }
     void RunIn(const std::string& folder, int32_t dx, int32_t dy, int depth = 32) {
-        BatchHost host{dialogs, depth, {}};
-        RunBatch(folder, dx, dy, FFolder, FFrameFiles, FListLines, Image1, host);
+        BatchHost host{depth, {}};
+        RunBatch(folder, dx, dy, FFolder, FFrameFiles, FListLines, Image1, dialogs, host);
     }
     // Runs and returns the failure's message.
     std::string RunFailing(int32_t dx, int32_t dy, const std::string& folder = {}) {
@@ -141,7 +141,7 @@ protected:
         std::map<std::string, std::vector<uint8_t>> files;
         for (const auto& name : ListFolder(path)) {
             const std::string file = Join(path, name);
-            if (!std::filesystem::is_directory(NativePath(file))) files[name] = ReadBytes(file);
+            if (!std::filesystem::is_directory(file)) files[name] = ReadBytes(file);
         }
         return files;
     }
@@ -266,10 +266,10 @@ TEST_F(BatchRun, KeepWritesEachFrameAtItsOwnDepthOnOneThreadAndOnWorkers) {
         for (const auto& f : frames) WriteBytes(Join(folder, f.name), f.file);
         WriteText(Join(folder, "liste.txt"), "centerx:10\n");
         const auto before = Snapshot(folder);
-        BatchHost host{dialogs, kKeepFrameDepth, {}, workers};
+        BatchHost host{kKeepFrameDepth, {}, workers};
         host.showsPicture = shows;
         TImage image;
-        RunBatch(folder, 3, 2, FFolder, FFrameFiles, FListLines, image, host);
+        RunBatch(folder, 3, 2, FFolder, FFrameFiles, FListLines, image, dialogs, host);
         const auto after = Snapshot(folder);
         for (const auto& f : frames) {
             const std::vector<uint8_t>& file = after.at(f.name);
@@ -407,8 +407,8 @@ TEST_F(BatchRun, AFailedListFileWriteTouchesNoFrame) {
 
 TEST_F(BatchRun, TheFolderTextIsTakenWithOrWithoutSeparator) {
     WriteText(dir.File("liste.txt"), "");
-    BatchHost host{dialogs, 32, {}};
-    RunBatch(dir.Folder(), 0, 0, FFolder, FFrameFiles, FListLines, Image1, host);
+    BatchHost host{32, {}};
+    RunBatch(dir.Folder(), 0, 0, FFolder, FFrameFiles, FListLines, Image1, dialogs, host);
     EXPECT_EQ(FFolder, dir.Folder());
     EXPECT_EQ(dialogs.boxes.back().text, "Finished");
 }
@@ -450,10 +450,10 @@ TEST_F(BatchRun, ABackslashIsACharacterOfAFrameName) {
 TEST_F(BatchRun, ASymbolicLinkToAFrameStaysALink) {
     MakeFolder(dir.File("store"));
     WriteBytes(dir.File(Join("store", "real.bmp")), MakeBmp24(2, 2, Gradient(2, 2)));
-    std::filesystem::create_symlink("store/real.bmp", NativePath(dir.File("link.bmp")));
+    std::filesystem::create_symlink("store/real.bmp", dir.File("link.bmp"));
     WriteText(dir.File("liste.txt"), "");
     Run(2, 2);
-    EXPECT_TRUE(std::filesystem::is_symlink(NativePath(dir.File("link.bmp"))));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.bmp")));
     EXPECT_EQ(Load(Join("store", "real.bmp")).Width(), 4);
 }
 
@@ -462,11 +462,11 @@ TEST_F(BatchRun, ASymbolicLinkToAFrameStaysALink) {
 TEST_F(BatchRun, WorkersEnlargeAFileWithTwoNamesOnce) {
     WriteBytes(dir.File("a.bmp"), MakeBmp24(2, 2, Gradient(2, 2)));
     WriteBytes(dir.File("c.bmp"), MakeBmp24(3, 2, Gradient(3, 2)));
-    std::filesystem::create_symlink("a.bmp", NativePath(dir.File("b.bmp")));
+    std::filesystem::create_symlink("a.bmp", dir.File("b.bmp"));
     WriteText(dir.File("liste.txt"), "");
     std::vector<size_t> progress;
-    BatchHost host{dialogs, 32, [&](size_t done, size_t) { progress.push_back(done); }, 2};
-    RunBatch(dir.Path(), 2, 2, FFolder, FFrameFiles, FListLines, Image1, host);
+    BatchHost host{32, [&](size_t done, size_t) { progress.push_back(done); }, 2};
+    RunBatch(dir.Path(), 2, 2, FFolder, FFrameFiles, FListLines, Image1, dialogs, host);
     EXPECT_EQ(Load("a.bmp").Width(), 4);
     EXPECT_EQ(Load("c.bmp").Width(), 5);
     EXPECT_EQ(progress, (std::vector<size_t>{1, 2, 3}));
@@ -483,7 +483,7 @@ struct Rights {
 
 Rights RightsOf(const std::string& path) {
     struct stat info {};
-    EXPECT_EQ(::stat(NativePath(path).c_str(), &info), 0) << path << ": " << std::strerror(errno);
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path << ": " << std::strerror(errno);
     return {static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
 }
 
@@ -510,7 +510,7 @@ protected:
         WriteText(dir.File("liste.txt"), "centerx:1\n");
         const int setuid = ::geteuid() == 0 ? 04000 : 0;
         for (const auto& [name, mode] : {std::pair{"a.bmp", setuid | 0764}, std::pair{"liste.txt", 02664}}) {
-            const std::string native = NativePath(dir.File(name));
+            const std::string native = dir.File(name);
             ASSERT_EQ(::chown(native.c_str(), owner, group), 0) << std::strerror(errno);
             ASSERT_EQ(::chmod(native.c_str(), static_cast<mode_t>(mode)), 0) << std::strerror(errno);
         }
@@ -583,11 +583,11 @@ TEST_F(BatchRun, WorkersGiveTheFilesAndMessagesOfTheRunOnOneThread) {
             SetWriteLimitHookForTesting([failing](size_t n) { return n == failing ? n / 2 : n; });
         }
         Outcome outcome;
-        BatchHost host{dialogs, 32, [&](size_t done, size_t) { outcome.progress.push_back(done); }, workers};
+        BatchHost host{32, [&](size_t done, size_t) { outcome.progress.push_back(done); }, workers};
         FFrameFiles.Clear();
         TImage image;
         try {
-            RunBatch(folder, 5, 3, FFolder, FFrameFiles, FListLines, image, host);
+            RunBatch(folder, 5, 3, FFolder, FFrameFiles, FListLines, image, dialogs, host);
             outcome.message = dialogs.boxes.back().text;
         } catch (const Exception& e) {
             outcome.message = e.Message();

@@ -10,7 +10,7 @@
 #include "Batch.h"
 #include "BmpBuilder.h"
 #include "Exceptions.h"
-#include "FrameSteps.h"
+#include "FrameStep.h"
 
 namespace {
 

@@ -20,20 +20,13 @@ struct DryRun {
     DryRunReport report;
 };
 
-DryRun DryRunFolder(const std::string& folder, int32_t dx, int32_t dy) {
-    RecordingDialogs dialogs;
-    BatchHost host{dialogs, 32, {}};
+DryRun DryRunOf(const std::string& folder, int32_t dx, int32_t dy) {
     DryRun run;
-    try {
-        DryRunBatch(folder, dx, dy, host, run.report);
-        run.outcome = dialogs.texts.empty() ? "" : dialogs.texts.back();
-    } catch (const Exception& e) {
-        run.outcome = e.Message();
-    }
+    run.outcome = DryRunFolder(folder, dx, dy, BatchHost{}, run.report).message;
     return run;
 }
 
-std::string OutcomeOf(const RunOutcome& run) {
+std::string OutcomeOf(const RecordedRun& run) {
     if (!run.failure.empty()) return run.failure;
     return run.boxes.empty() ? "" : run.boxes.back();
 }
@@ -120,11 +113,11 @@ TEST(DryRun, ForeseesTheRunAndTouchesNothing) {
         c.make(dir);
         const FolderFiles before = SnapshotFiles(dir.Path());
 
-        const DryRun dry = DryRunFolder(dir.Path(), c.dx, c.dy);
+        const DryRun dry = DryRunOf(dir.Path(), c.dx, c.dy);
         EXPECT_EQ(dry.outcome.substr(0, c.outcome.size()), c.outcome);
         EXPECT_EQ(SnapshotFiles(dir.Path()), before) << "the dry run changed the folder";
 
-        const RunOutcome run = RunFolder(dir.Path(), c.dx, c.dy);
+        const RecordedRun run = RecordRun(dir.Path(), c.dx, c.dy);
         EXPECT_EQ(dry.outcome, OutcomeOf(run));
         if (OutcomeOf(run) != "Finished") continue;
         const FolderFiles after = SnapshotFiles(dir.Path());
@@ -148,7 +141,7 @@ TEST(DryRun, CountsTheCenterxEntriesThatChangeAndTheirRanges) {
     for (const auto& c : cases) {
         TempDir dir;
         WriteGoodFolder(dir);
-        const DryRun dry = DryRunFolder(dir.Path(), c.dx, 0);
+        const DryRun dry = DryRunOf(dir.Path(), c.dx, 0);
         ASSERT_EQ(dry.outcome, "Finished") << c.dx;
         EXPECT_EQ(dry.report.centerxEntries, 3u) << c.dx;
         EXPECT_EQ(dry.report.centerxChanged, c.changed) << c.dx;

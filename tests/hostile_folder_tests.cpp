@@ -23,12 +23,8 @@
 namespace {
 
 std::string DryRunFailure(const std::string& folder) {
-    return FailureOf([&] {
-        RecordingDialogs dialogs;
-        BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1};
-        DryRunReport report;
-        DryRunBatch(folder, 20, 10, host, report);
-    });
+    DryRunReport report;
+    return FailureOf(DryRunFolder(folder, 20, 10, BatchHost{}, report));
 }
 
 std::string UndoFailure(const std::string& folder) {
@@ -41,11 +37,11 @@ std::string UndoFailure(const std::string& folder) {
 std::string RunFailure(const std::string& folder, bool keepUndo = true) {
     return FailureOf([&] {
         RecordingDialogs dialogs;
-        BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1, .keepUndo = keepUndo};
+        BatchHost host{.bitsPerPixel = 32, .progress = {}, .workers = 1, .keepUndo = keepUndo};
         std::string FFolder;
         TStringList frames, lines;
         TImage image;
-        RunBatch(folder, 20, 10, FFolder, frames, lines, image, host);
+        RunBatch(folder, 20, 10, FFolder, frames, lines, image, dialogs, host);
     });
 }
 
@@ -111,7 +107,7 @@ TEST_F(HostileFolder, APlantedRecordNamingAFileOutsideTheFolderIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(NativePath(pending));
+        std::filesystem::remove_all(pending);
         PlantPending(std::string("olvastra store 1\nkind run\nfile f000000 1 0000000000000000 ") + c.name + "\nend\n",
                      c.complete);
         ExpectEveryOneRefused("is not a pending run of this program; move it out of the folder");
@@ -136,7 +132,7 @@ TEST_F(HostileFolder, TheUsersOwnFolderUnderAStoreNameIsRefusedAndKept) {
         SCOPED_TRACE(c.what);
         const std::string name = c.isStore ? store : pending;
         if (c.link) {
-            std::filesystem::create_directory_symlink(NativePath(docs), NativePath(name));
+            std::filesystem::create_directory_symlink(docs, name);
         } else {
             MakeFolder(name);
             WriteText(Join(name, "f000000.old"), "the user's\n");
@@ -144,8 +140,8 @@ TEST_F(HostileFolder, TheUsersOwnFolderUnderAStoreNameIsRefusedAndKept) {
         }
         ExpectEveryOneRefused(c.isStore ? "is not an undo store of this program; move it out of the folder"
                                         : "is not a pending run of this program; move it out of the folder");
-        std::filesystem::remove_all(NativePath(name));
-        std::filesystem::remove(NativePath(name));
+        std::filesystem::remove_all(name);
+        std::filesystem::remove(name);
     }
     EXPECT_EQ(ListFolder(docs), (std::vector<std::string>{"letter.txt", "notes.bmp"}));
 }
@@ -155,7 +151,7 @@ TEST_F(HostileFolder, TheUsersOwnFolderUnderAStoreNameIsRefusedAndKept) {
 // old content: all that the record says holds, but its file is a link out
 // of the folder, to a file whose content the planter knew.
 TEST_F(HostileFolder, ARollbackNeverWritesThroughALinkOutOfTheFolder) {
-    std::filesystem::create_symlink("../victim.txt", NativePath(Join(folder, "link.bmp")));
+    std::filesystem::create_symlink("../victim.txt", Join(folder, "link.bmp"));
     const auto hashOf = [](const std::string& text) {
         TContentHash hash;
         hash.Add(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -182,18 +178,18 @@ TEST_F(HostileFolder, AFileInTheWayOfTheStoreIsRefusedBeforeAnythingIsWritten) {
         SCOPED_TRACE(name);
         WriteText(name, "someone's file\n");
         ExpectEveryOneRefused("of this program; move it out of the folder");
-        std::filesystem::remove(NativePath(name));
+        std::filesystem::remove(name);
     }
 }
 
 TEST_F(HostileFolder, AStoreWithAFileItsRecordDoesNotNameIsRefused) {
-    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
     WriteText(Join(store, "photo.jpg"), "a file the user put there\n");
     ExpectEveryOneRefused("is not an undo store of this program");
 }
 
 TEST_F(HostileFolder, UndoRefusesADamagedCopyOfTheOldContent) {
-    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
     std::vector<uint8_t> kept = ReadBytes(Join(store, "list.old"));
     kept.resize(10);
     WriteBytes(Join(store, "list.old"), kept);
@@ -211,7 +207,7 @@ namespace {
 void KillHalfway(const std::string& folder, const std::string& pending) {
     const FolderFiles before = SnapshotFiles(folder);
     for (uint64_t k = 1; k < 500; ++k) {
-        std::filesystem::remove_all(NativePath(folder));
+        std::filesystem::remove_all(folder);
         MakeFolder(folder);
         for (const auto& [name, bytes] : before) WriteBytes(Join(folder, name), bytes);
         ASSERT_EQ(Child("run", folder, 1, true, k), kCrashExitCode);
@@ -232,8 +228,8 @@ TEST_F(HostileFolder, ARollbackKeepsAFileChangedSinceTheKillAndSaysWhatToDo) {
 
     // Moved out, the file is the user's to keep; the next run puts the old
     // frame back in its place and enlarges the folder once.
-    std::filesystem::rename(NativePath(Join(folder, "a.bmp")), NativePath(dir.File("a-retouched.bmp")));
-    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    std::filesystem::rename(Join(folder, "a.bmp"), dir.File("a-retouched.bmp"));
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
     EXPECT_EQ(ReadText(dir.File("a-retouched.bmp")), "retouched by the user\n");
     EXPECT_EQ(ReadBytes(Join(store, "f000000.old")), oldA);
     EXPECT_FALSE(FolderExists(pending));
@@ -274,10 +270,9 @@ TEST(StoreNames, AnyNameOfAFrameSurvivesARunAndItsUndo) {
     TempDir dir;
     const std::string folder = dir.File("f");
     MakeFrames(folder);
-    for (const std::string& name : names)
-        std::filesystem::copy_file(NativePath(Join(folder, "a.bmp")), NativePath(Join(folder, name)));
+    for (const std::string& name : names) std::filesystem::copy_file(Join(folder, "a.bmp"), Join(folder, name));
     const FolderFiles before = SnapshotFiles(folder);
-    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
     for (const std::string& name : names) EXPECT_NE(ReadBytes(Join(folder, name)), before.at(name)) << name;
     EXPECT_EQ(UndoFailure(folder), "(no failure)");
     EXPECT_TRUE(SnapshotFiles(folder) == before);

@@ -15,7 +15,7 @@
 #include "Batch.h"
 #include "BmpBuilder.h"
 #include "Exceptions.h"
-#include "FrameSteps.h"
+#include "FrameStep.h"
 
 namespace {
 

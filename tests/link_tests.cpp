@@ -37,7 +37,7 @@ std::pair<uint32_t, uint32_t> SizeOf(const std::string& path) {
 }
 
 fs::path Native(const std::string& path) {
-    return fs::path(NativePath(path));
+    return fs::path(path);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ TEST(LinkedFrame, EveryFileIsEnlargedOnceAndLinksStayLinks) {
         fs::create_symlink(c.target, Native(dir.File("c.bmp")));
         WriteText(dir.File("liste.txt"), "centerx:1\n");
 
-        const RunOutcome outcome = RunFolder(dir.Path(), 20, 20);
+        const RecordedRun outcome = RecordRun(dir.Path(), 20, 20);
 
         EXPECT_EQ(outcome.failure, "");
         EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});
@@ -84,7 +84,7 @@ TEST(LinkedFrame, AHardLinkedFrameGetsAFileOfItsOwnAndTheOtherNamesKeepTheirPict
     fs::create_hard_link(Native(dir.File("a.bmp")), Native(dir.File(Join("backup", "a.bmp"))));  // a backup
     WriteText(dir.File("liste.txt"), "centerx:1\n");
 
-    const RunOutcome outcome = RunFolder(dir.Path(), 20, 20);
+    const RecordedRun outcome = RecordRun(dir.Path(), 20, 20);
 
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});

@@ -24,7 +24,11 @@ protected:
     std::string ListPath() const { return FFolder.File("liste.txt"); }
     void WriteList(const std::string& bytes) { WriteText(ListPath(), bytes); }
     std::string ReadList() const { return ReadText(ListPath()); }
-    void Adjust(int32_t dx) { AdjustListFile(FFolder.Folder(), FListLines, FSplitList, dx); }
+    // The step with the file written back as the run's commit leaves it.
+    void Adjust(int32_t dx) {
+        AdjustListFile(FFolder.Folder(), FListLines, FSplitList, dx,
+                       [](const std::string& path, const std::string& text) { WriteText(path, text); });
+    }
 
     // Runs the step; returns the failure's message, or nothing when it passed.
     std::optional<std::string> AdjustCatching(int32_t dx) {
@@ -41,12 +45,12 @@ protected:
         class NoBoxes : public IMessageDialogs {
             void ShowMessage(const std::string&, DialogKind, DialogButton) override {}
         } dialogs;
-        BatchHost host{dialogs, 32, {}};
+        BatchHost host{32, {}};
         std::string folderText;
         TStringList frames;
         TImage image;
         try {
-            RunBatch(FFolder.Path(), dx, 0, folderText, frames, FListLines, image, host);
+            RunBatch(FFolder.Path(), dx, 0, folderText, frames, FListLines, image, dialogs, host);
         } catch (const Exception& e) {
             return e.Message();
         }
@@ -281,7 +285,7 @@ TEST_F(ListFileTest, FailedWriteLeavesTheFileAsItWas) {
     const std::string before = "centerx:1\nname:walk\n";
     WriteList(before);
     SetWriteLimitHookForTesting([](size_t requested) { return requested / 2; });
-    const auto failure = AdjustCatching(20);
+    const auto failure = RunCatching(20);
     SetWriteLimitHookForTesting(nullptr);
     EXPECT_EQ(failure, "Stream write error");
     EXPECT_EQ(ReadList(), before);

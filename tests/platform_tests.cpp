@@ -63,69 +63,6 @@ TEST_F(FileIoTest, FileExistsIsFalseForFolders) {
     EXPECT_FALSE(FileExists(dir.File("none")));
 }
 
-TEST_F(FileIoTest, ReplacingGivesTheNewBytesAndLeavesNoTemporaryFile) {
-    WriteText(dir.File("f.bmp"), "old content that is longer");
-    const std::vector<uint8_t> fresh = {'n', 'e', 'w'};
-    ReplaceFileContents(dir.File("f.bmp"), fresh);
-    EXPECT_EQ(ReadBytes(dir.File("f.bmp")), fresh);
-    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.bmp"});
-}
-
-TEST_F(FileIoTest, AFailedWriteKeepsTheOldBytesAndLeavesNoTemporaryFile) {
-    WriteText(dir.File("f.bmp"), "the original");
-    for (size_t accepted : {size_t{0}, size_t{3}}) {
-        SetWriteLimitHookForTesting([accepted](size_t) { return accepted; });
-        const std::vector<uint8_t> fresh(1000, 7);
-        try {
-            ReplaceFileContents(dir.File("f.bmp"), fresh);
-            FAIL() << "no failure";
-        } catch (const EWriteError& e) {
-            EXPECT_EQ(e.Message(), "Stream write error");
-        }
-        EXPECT_EQ(ReadText(dir.File("f.bmp")), "the original");
-        EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.bmp"});
-    }
-}
-
-TEST_F(FileIoTest, ReplacingAFolderFailsAsCannotCreate) {
-    MakeFolder(dir.File("g.bmp"));
-    try {
-        ReplaceFileContents(dir.File("g.bmp"), std::vector<uint8_t>{1});
-        FAIL() << "no failure";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message().rfind("Cannot create file \"" + dir.File("g.bmp") + "\". ", 0), 0u) << e.Message();
-    }
-    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"g.bmp"});
-}
-
-TEST_F(FileIoTest, AReplacementInPiecesTakesTheFilesPlaceOnlyWhenCommitted) {
-    const std::vector<uint8_t> first = {'n', 'e'}, second = {'w'};
-    for (const bool commit : {false, true}) {
-        WriteText(dir.File("f.bmp"), "the original");
-        {
-            TFileReplacement replacement(dir.File("f.bmp"));
-            replacement.Write(first);
-            replacement.Write(second);
-            EXPECT_EQ(ReadText(dir.File("f.bmp")), "the original");
-            if (commit) replacement.Commit();
-        }
-        EXPECT_EQ(ReadText(dir.File("f.bmp")), commit ? "new" : "the original");
-        EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.bmp"});
-    }
-}
-
-TEST_F(FileIoTest, AFailedPieceEndsTheReplacementAndKeepsTheOldBytes) {
-    WriteText(dir.File("f.bmp"), "the original");
-    int writes = 0;
-    SetWriteLimitHookForTesting([&writes](size_t n) { return ++writes == 2 ? n - 1 : n; });
-    TFileReplacement replacement(dir.File("f.bmp"));
-    replacement.Write(std::vector<uint8_t>(10, 1));
-    EXPECT_THROW(replacement.Write(std::vector<uint8_t>(10, 2)), EWriteError);
-    EXPECT_THROW(replacement.Commit(), EWriteError);
-    EXPECT_EQ(ReadText(dir.File("f.bmp")), "the original");
-    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"f.bmp"});
-}
-
 TEST_F(FileIoTest, ReadingTheStartGivesAtMostThatManyBytesAndTheWholeSize) {
     const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
     WriteBytes(dir.File("a.bin"), bytes);

@@ -104,8 +104,11 @@ TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
         {9, 3, 5, {"abc", "abcde", std::string("abc\0\0", 5)}},
         // A write-through rename: every name change up to it is durable.
         {11, 6, 7, {"abc", "abcde", std::string("abc\0\0", 5)}},
-        {13, 6, 8, {"abc", "abcde", std::string("abc\0\0", 5), "abcdefg", std::string("abc\0\0\0\0", 7),
-                    std::string("abcde\0\0", 7), std::string("abc\0\0fg", 7)}},
+        {13,
+         6,
+         8,
+         {"abc", "abcde", std::string("abc\0\0", 5), "abcdefg", std::string("abc\0\0\0\0", 7),
+          std::string("abcde\0\0", 7), std::string("abc\0\0fg", 7)}},
         // The whole file system's flush: everything before it is there.
         {14, 8, 8, {"abcdefg"}},
         {15, 8, 9, {"abcdefg"}},
@@ -163,7 +166,7 @@ TEST(PowerCut, RecoveryGivesTheOldOrTheWholeNewFolderFromEveryStateTheDiskMayHol
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string master = dir.File("master"), log = dir.File("log"), work = dir.File("work");
-        std::filesystem::remove_all(NativePath(master));
+        std::filesystem::remove_all(master);
         MakeFrames(master);
         for (int i = 0; i < c.runsBefore; ++i) ASSERT_EQ(Child("run", master), 0);
         const FolderFiles before = SnapshotFiles(master);

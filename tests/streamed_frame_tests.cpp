@@ -12,7 +12,8 @@
 #include "BmpBuilder.h"
 #include "ContentHash.h"
 #include "Exceptions.h"
-#include "FrameSteps.h"
+#include "FrameStep.h"
+#include "Pipeline.h"
 #include "TempDir.h"
 #include "UndoStore.h"
 
@@ -128,8 +129,8 @@ TEST(StreamedFrame, StagesTheFileOfTheWholePicture) {
     const TempDir dir;
     const std::string path = dir.File("a.bmp");
     FrameBuffers buffers;  // reused: what one frame leaves must not show in the next
-    TBitmap picture, surface;
-    int staged = 0;
+    TBitmap picture;
+    size_t staged = 0;
     for (const Frame& f : Frames()) {
         WriteBytes(path, f.bytes);
         const TBmpFrame header(f.bytes);
@@ -142,12 +143,14 @@ TEST(StreamedFrame, StagesTheFileOfTheWholePicture) {
                 const std::vector<uint8_t> expected = WholePictureFile(f.bytes, o.dx, o.dy, bits, expectedFailure);
 
                 TTransaction transaction(dir.Folder(), StoreRecord{"run", "t", o.dx, o.dy, bits, true, {}});
-                const std::string id = FrameId(static_cast<size_t>(staged++));
+                const size_t index = staged++;
+                const std::string id = FrameId(index);
                 CanvasSize size{-1, -1};
                 StoreEntry entry;
                 try {
-                    entry = StageEnlargedFrame(path, id, o.dx, o.dy, bits, picture, surface, buffers, transaction,
-                                               [&](CanvasSize s) { size = s; });
+                    TStagingSink sink(transaction);
+                    entry = EnlargeFrame(path, o.dx, o.dy, picture, nullptr, bits, buffers, sink, index,
+                                         [&](CanvasSize s) { size = s; });
                 } catch (const Exception& e) {
                     failure = e.Message();
                 }

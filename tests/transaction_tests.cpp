@@ -37,7 +37,7 @@ TEST(Crash, AnInterruptedRunOrUndoIsRolledBackAndTheSameRunAgainGivesOneRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string master = dir.File("master");
-        std::filesystem::remove_all(NativePath(master));
+        std::filesystem::remove_all(master);
         MakeFrames(master);
         for (int i = 0; i < c.runsBefore; ++i) ASSERT_EQ(Child("run", master), 0);
         const FolderFiles before = SnapshotFiles(master);
@@ -152,9 +152,9 @@ protected:
 
 TEST_F(Undo, PutsBackTheLastRunByteForByteAndRemovesTheStore) {
     const FolderFiles original = SnapshotFiles(folder);
-    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
     const FolderFiles afterOne = SnapshotFiles(folder);
-    ASSERT_EQ(RunFolder(folder, 4, 6).failure, "");
+    ASSERT_EQ(RecordRun(folder, 4, 6).failure, "");
     // The store holds the last run only, and nothing a frame finder takes.
     for (const std::string& name : ListFolder(Join(folder, ".olvastra"))) {
         EXPECT_FALSE(name.size() >= 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) << name;
@@ -189,12 +189,12 @@ TEST_F(Undo, IsRefusedWhenAFileChangedSinceTheRunAndChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(NativePath(folder));
+        std::filesystem::remove_all(folder);
         MakeFrames(folder);
-        ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+        ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
         const std::string path = Join(folder, c.file);
         if (c.remove) {
-            std::filesystem::remove(NativePath(path));
+            std::filesystem::remove(path);
         } else {
             std::vector<uint8_t> bytes = ReadBytes(path);
             bytes.back() ^= 1;
@@ -208,14 +208,14 @@ TEST_F(Undo, IsRefusedWhenAFileChangedSinceTheRunAndChangesNothing) {
 }
 
 TEST_F(Undo, ARunWithoutUndoKeepsNoStoreAndDropsTheOneBefore) {
-    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
     ASSERT_TRUE(FolderExists(Join(folder, ".olvastra")));
     RecordingDialogs dialogs;
-    BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1, .keepUndo = false};
+    BatchHost host{.bitsPerPixel = 32, .progress = {}, .workers = 1, .keepUndo = false};
     std::string FFolder;
     TStringList frames, lines;
     TImage image;
-    RunBatch(folder, 2, 2, FFolder, frames, lines, image, host);
+    RunBatch(folder, 2, 2, FFolder, frames, lines, image, dialogs, host);
     EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "liste.txt"}));
     EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
 }
@@ -223,11 +223,11 @@ TEST_F(Undo, ARunWithoutUndoKeepsNoStoreAndDropsTheOneBefore) {
 // A failure while staging leaves no store where there was none, and the
 // store of the run before as it was.
 TEST_F(Undo, AFailedRunKeepsTheStoreOfTheRunBefore) {
-    ASSERT_EQ(RunFolder(folder, 20, 10).failure, "");
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
     const FolderFiles before = SnapshotFiles(folder);
     int writes = 0;
     SetWriteLimitHookForTesting([&writes](size_t n) { return ++writes == 3 ? n / 2 : n; });
-    EXPECT_EQ(RunFolder(folder, 4, 4).failure, "Stream write error");
+    EXPECT_EQ(RecordRun(folder, 4, 4).failure, "Stream write error");
     SetWriteLimitHookForTesting(nullptr);
     EXPECT_TRUE(SnapshotFiles(folder) == before);
     EXPECT_EQ(UndoNow(), UndoOutcome::Undone);
@@ -249,19 +249,16 @@ TEST(FolderLock, KeepsEveryOtherRunUndoAndDryRunOut) {
     {
         const TFolderLock held(folder + kPathDelim);
         ASSERT_FALSE(held.Busy());
-        EXPECT_EQ(RunFolder(folder, 2, 2).failure, busy);
+        EXPECT_EQ(RecordRun(folder, 2, 2).failure, busy);
         EXPECT_EQ(FailureOf([&] {
                       bool rolledBack = false;
                       UndoLastRun(folder + kPathDelim, rolledBack);
                   }),
                   busy);
-        EXPECT_EQ(FailureOf([&] {
-                      RecordingDialogs dialogs;
-                      BatchHost host{.dialogs = dialogs, .bitsPerPixel = 32, .progress = {}, .workers = 1};
-                      DryRunReport report;
-                      DryRunBatch(folder, 2, 2, host, report);
-                  }),
-                  busy);
+        DryRunReport report;
+        const RunOutcome dry = DryRunFolder(folder, 2, 2, BatchHost{}, report);
+        EXPECT_EQ(FailureOf(dry), busy);
+        EXPECT_EQ(dry.end, RunEnd::FolderHeld);
         EXPECT_EQ(Child("run", folder), 1);
         EXPECT_EQ(Child("undo", folder), 1);
     }

@@ -38,13 +38,13 @@ std::vector<uint32_t> Gradient(int32_t width, int32_t height) {
 }
 
 std::string Native(const std::string& path) {
-    return NativePath(path);
+    return path;
 }
 
 // The run's outcome from a child process, or why the child could not run it.
 struct ChildOutcome {
     std::string skipReason;
-    RunOutcome run;
+    RecordedRun run;
 };
 
 // Forks; the child calls `prepare` (which returns a reason to skip, or
@@ -62,7 +62,7 @@ ChildOutcome RunInChild(const std::function<std::string()>& prepare, const std::
         if (!skip.empty()) {
             report = "S" + skip;
         } else {
-            const RunOutcome outcome = RunFolder(folder, dx, dy);
+            const RecordedRun outcome = RecordRun(folder, dx, dy);
             report = "R" + outcome.failure + '\0';
             for (const auto& box : outcome.boxes) report += box + '\0';
         }
@@ -174,7 +174,7 @@ TEST(WriteFault, AStoreThatCannotBeRemovedIsRefusedFirst) {
     WriteBytes(dir.File("a.bmp"), MakeBmp24(6, 4, Gradient(6, 4)));
     WriteText(dir.File("liste.txt"), kListText);
     for (const char* name : {"a.bmp", "liste.txt"}) GiveToNobody(dir.File(name));
-    ASSERT_EQ(RunFolder(dir.Path(), 2, 2).failure, "");  // as root: the store is root's
+    ASSERT_EQ(RecordRun(dir.Path(), 2, 2).failure, "");  // as root: the store is root's
     GiveToNobody(dir.Path());
     for (const char* name : {"a.bmp", "liste.txt"}) GiveToNobody(dir.File(name));
     const FolderFiles before = SnapshotFiles(dir.Path());
@@ -296,7 +296,7 @@ TEST(WriteFault, AFullFileSystemFailsTheWriteAndKeepsTheOldBytes) {
         disk.LeaveFree(4);
         if (HasFatalFailure()) return;
 
-        const RunOutcome outcome = RunFolder(folder, 200, 200);
+        const RecordedRun outcome = RecordRun(folder, 200, 200);
 
         EXPECT_EQ(outcome.failure, "Stream write error");
         EXPECT_TRUE(outcome.boxes.empty());
@@ -325,7 +325,7 @@ TEST(WriteFault, AFrameLinkedToAnotherFileSystemIsRefusedBeforeAnythingIsWritten
     const FolderFiles before = SnapshotFiles(folder);
     const FolderFiles elsewhere = SnapshotFiles(dir.File("mnt"));
 
-    const RunOutcome outcome = RunFolder(folder, 20, 20);
+    const RecordedRun outcome = RecordRun(folder, 20, 20);
 
     EXPECT_EQ(outcome.failure, "Cannot create file \"" + Join(folder, "b.bmp") + "\". " + SystemErrorText(EXDEV));
     EXPECT_TRUE(SnapshotFiles(folder) == before) << "a file changed, appeared or vanished";
@@ -344,7 +344,7 @@ TEST(WriteFault, AFrameWithTheLongestNameIsReplaced) {
     WriteBytes(dir.File(name), MakeBmp24(4, 4, Gradient(4, 4)));
     WriteText(dir.File("liste.txt"), kListText);
 
-    const RunOutcome outcome = RunFolder(dir.Path(), 20, 20);
+    const RecordedRun outcome = RecordRun(dir.Path(), 20, 20);
 
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});

@@ -13,12 +13,6 @@ namespace {
 
 TApplication* gApplication = nullptr;
 
-// The text of a failure as the error box shows it.
-std::string FailureMessage(const std::exception& failure) {
-    if (dynamic_cast<const std::bad_alloc*>(&failure)) return "Out of memory";
-    return failure.what();
-}
-
 // The name of a failure's kind for the "Application Error" box.
 const char* FailureKind(const std::exception& failure) {
     if (dynamic_cast<const EWin32Error*>(&failure)) return "EWin32Error";

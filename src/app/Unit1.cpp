@@ -6,7 +6,6 @@
 #include "CommonTools.h"
 #include "FolderSetting.h"
 #include "ScreenDepth.h"
-#include "UndoStore.h"
 #include "Unit1Form.h"
 
 TForm1* Form1 = nullptr;
@@ -43,8 +42,9 @@ void TForm1::FormCreate(TObject&) {
 }
 
 void TForm1::Button2Click(TObject&) {
-    BatchHost host{.dialogs = FDialogs, .bitsPerPixel = OutputBitsPerPixel(ScreenBitsPerPixel()), .progress = {}};
-    RunBatch(Edit1->Text(), IncX->Value(), IncY->Value(), FFolder, *FFrameFiles, *FListLines, Image1->Model, host);
+    const BatchHost host{.bitsPerPixel = OutputBitsPerPixel(ScreenBitsPerPixel())};
+    RunBatch(Edit1->Text(), IncX->Value(), IncY->Value(), FFolder, *FFrameFiles, *FListLines, Image1->Model, FDialogs,
+             host);
 }
 
 void TForm1::FormClose(TObject&, TCloseAction&) {
@@ -65,12 +65,7 @@ void TForm1::Button1Click(TObject&) {
 void TForm1::UndoLastRunClick(TObject&) {
     // An interrupted run is rolled back first, without a box of its own; a
     // refusal or failure goes to the standard error box.
-    bool rolledBack = false;
-    if (UndoLastRun(AddBackslash(Edit1->Text()), rolledBack) == UndoOutcome::Undone) {
-        FDialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
-    } else {
-        FDialogs.ShowMessage("Nothing to undo", DialogKind::Information, DialogButton::Ok);
-    }
+    ShowOutcome(UndoFolder(Edit1->Text()), FDialogs);
 }
 
 void TForm1::SpeedButton1Click(TObject&) {

@@ -36,14 +36,9 @@ void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx
 }
 
 void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx,
-                    const ListFileSaver& save) {
+                    const ListFileSaver& save, const CenterxSeen& seen) {
     const std::string path = MatchFileNameCase(FFolder, "liste.txt");
     FListLines.LoadFromFile(path);
-    AdjustListLines(FListLines, splitList, dx);
+    AdjustListLines(FListLines, splitList, dx, seen);
     save(path, FListLines.GetText());
-}
-
-void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx) {
-    AdjustListFile(FFolder, FListLines, splitList, dx,
-                   [&FListLines](const std::string& path, const std::string&) { FListLines.SaveToFile(path); });
 }

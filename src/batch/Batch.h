@@ -4,15 +4,19 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Bitmap.h"
+#include "ContentHash.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
 #include "Image.h"
+#include "StoreRecord.h"
 #include "StringList.h"
 
 // A centerx sum that does not fit the list file's 32-bit values.
@@ -29,9 +33,37 @@ public:
 // file has no depth of its own and is written at 32.
 inline constexpr int kKeepFrameDepth = 0;
 
-// What the run needs from its host besides the window's members.
+struct CanvasSize {
+    int32_t width;
+    int32_t height;
+    auto operator<=>(const CanvasSize&) const = default;
+};
+
+// How a run, dry run or undo went: what the window turns into its boxes and
+// the command into its line and exit code.
+enum class RunEnd {
+    Finished,
+    NoListFile,     // the folder has no liste.txt: nothing was done
+    NothingToUndo,  // an undo found no completed run to put back
+    Refused,        // the undo store's names, or an undo, would lose content
+    FolderHeld,     // another run or undo works in the folder
+    Failed,         // any other failure; the folder is as it was
+};
+
+struct RunOutcome {
+    RunEnd end = RunEnd::Finished;
+    // "Finished", the warning, "Nothing to undo", or the failure's message
+    // as the error box takes it.
+    std::string message;
+    // What ended a run that did not finish: the window shows it in the
+    // application's error box, as it would any failure.
+    std::exception_ptr failure;
+    // An interrupted run in the folder was rolled back first.
+    bool rolledBack = false;
+};
+
+// How a run works, besides its folder and increases.
 struct BatchHost {
-    IMessageDialogs& dialogs;
     // Bits per pixel of the written frames: 16, 24, 32 or kKeepFrameDepth.
     int bitsPerPixel = 32;
     // Called after each frame was written: frames done, frames in all.
@@ -48,11 +80,9 @@ struct BatchHost {
     // Whether the replaced files stay in the folder's undo store. Without
     // it the run is still all or nothing; its old content goes at the end.
     bool keepUndo = true;
-    // Told when the run first rolled back an interrupted run in the folder.
-    std::function<void(const std::string& what)> notice = nullptr;
-    // False for a host that shows no frame (the command line): its frames,
-    // on however many workers, then go from file to file in pieces, and
-    // Image1 gets only the size of the last frame.
+    // False for a host that shows no frame (the command line): its frames
+    // then go from file to file in pieces, and Image1 gets only the size of
+    // the last frame.
     bool showsPicture = true;
 };
 
@@ -61,6 +91,7 @@ struct BatchHost {
 // written file goes out in pieces and is never held whole. A frame kept at
 // 1, 4 or 8 bits is decoded into `indexed` and drawn on `indexedSurface`.
 struct FrameBuffers {
+    TBitmap surface;  // the frame drawn, where no Image1 shows it
     std::vector<uint8_t> fileBytes;
     std::vector<uint8_t> piece;
     TIndexedPicture indexed;
@@ -68,22 +99,60 @@ struct FrameBuffers {
     TPieceBuffers pieces;  // frames streamed from file to file
 };
 
-class TTransaction;
-
-void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder, TStringList& FFrameFiles,
-              TStringList& FListLines, TImage& Image1, BatchHost& host);
-
-// Loads the frame into `picture`, draws it enlarged by dx, dy on the surface
-// of Image1 and stages the surface as the frame file's new content, entry
-// `id` of the run's transaction, which puts it in place when it commits.
-void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1, int bitsPerPixel,
-                  FrameBuffers& buffers, TTransaction& transaction, const std::string& id);
-
-struct CanvasSize {
-    int32_t width;
-    int32_t height;
-    auto operator<=>(const CanvasSize&) const = default;
+// The window's members that a run works on.
+struct RunMembers {
+    std::string& FFolder;
+    TStringList& FFrameFiles;
+    TStringList& FListLines;
+    TImage& Image1;
 };
+
+// One run of "Start resizing" over the folder `typedFolder`: the plan (lock,
+// recovery of an interrupted run, list file, every frame checked), every
+// frame enlarged and staged, the list file adjusted, then one commit.
+RunOutcome RunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, const RunMembers& members,
+                     const BatchHost& host);
+
+// RunFolder for the window: "Finished" and the warning of a folder without
+// a list file go to `dialogs`; a failure is thrown on to the error box.
+void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder, TStringList& FFrameFiles,
+              TStringList& FListLines, TImage& Image1, IMessageDialogs& dialogs, const BatchHost& host = {});
+
+// Puts back what the last completed run in the folder replaced.
+RunOutcome UndoFolder(const std::string& typedFolder);
+
+// The boxes of an outcome: "Finished", the warning, "Nothing to undo"; a
+// failure is thrown again, for the application's error box.
+void ShowOutcome(const RunOutcome& outcome, IMessageDialogs& dialogs);
+
+// A frame's new file, as the frame step hands it on: `encode` writes it in
+// pieces through the writer it is given.
+using PieceWriter = std::function<void(std::span<const uint8_t>)>;
+using FileEncoder = std::function<void(const PieceWriter&)>;
+
+// Where the frame step's files go: the run stages them in its transaction,
+// the dry run counts them and keeps nothing.
+class TFrameSink {
+public:
+    virtual ~TFrameSink() = default;
+    // Takes the new file of frame `index` (the file `path`); `old` hashes
+    // the content it replaces and is whole once `encode` has returned.
+    // Thread-safe.
+    virtual StoreEntry Take(size_t index, const std::string& path, const TContentHash& old,
+                            const FileEncoder& encode) = 0;
+    // The taken frames, in list order.
+    virtual void Add(StoreEntry entry) = 0;
+};
+
+// One frame: read, decode, draw enlarged by dx, dy, encode at the run's
+// depth, hand the file to `sink` as frame `index`. With `Image1` (a host
+// that shows frames) the frame is drawn whole on its picture and Image1
+// gets the new size; without, `sized` gets that size as soon as the header
+// is read, and an uncompressed frame written at 16, 24 or 32 bits goes from
+// its file to the sink a piece at a time, neither whole in memory.
+StoreEntry EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage* Image1,
+                        int bitsPerPixel, FrameBuffers& buffers, TFrameSink& sink, size_t index,
+                        const std::function<void(CanvasSize)>& sized = nullptr);
 
 // W = w + dx, H = h + dy. Fails with "Out of system resources" when a side is
 // negative (unless the other is 0: then the canvas is empty, 0 x 0) or the
@@ -100,18 +169,16 @@ void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surfa
 void DrawEnlarged(const TIndexedPicture& picture, int32_t dx, int32_t dy, TIndexedPicture& surface);
 
 // Reads FFolder + "liste.txt" into FListLines, raises every centerx value by
-// dx / 2 (truncated toward zero) and writes the file back.
-void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx);
-// The same, with the adjusted text handed to `save` (the batch stages it)
-// instead of written over the file.
+// dx / 2 (truncated toward zero) and hands the adjusted text to `save` (the
+// run stages it; the dry run only checks that it could). `seen`, when
+// given, gets each entry's value before and after.
 using ListFileSaver = std::function<void(const std::string& path, const std::string& text)>;
+using CenterxSeen = std::function<void(int32_t before, int32_t after)>;
 void AdjustListFile(const std::string& FFolder, TStringList& FListLines, TStringList& splitList, int32_t dx,
-                    const ListFileSaver& save);
+                    const ListFileSaver& save, const CenterxSeen& seen = nullptr);
 
 // The adjustment alone, on lines in memory: every centerx entry raised by
-// dx / 2. Fails as AdjustListFile does, without touching any file. `seen`,
-// when given, gets each entry's value before and after.
-using CenterxSeen = std::function<void(int32_t before, int32_t after)>;
+// dx / 2. Fails as AdjustListFile does, without touching any file.
 void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx, const CenterxSeen& seen = nullptr);
 
 // What a run over a folder would do, found without writing anything.
@@ -134,9 +201,8 @@ struct DryRunReport {
     int32_t fromLow = 0, fromHigh = 0, toLow = 0, toHigh = 0;
 };
 
-// Everything a run of RunBatch does but write: the same checks in the same
-// order, every frame read, decoded and drawn, the list file adjusted in
-// memory. Ends as the run would: "Finished" or the warning through
-// host.dialogs, or the run's first failure thrown. `report` holds what was
-// found up to the end.
-void DryRunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, BatchHost& host, DryRunReport& report);
+// Everything a run does but write: the same plan, the same frame step
+// (its files counted and dropped), the list file adjusted in memory. Ends
+// as the run would. `report` holds what was found up to the end.
+RunOutcome DryRunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, const BatchHost& host,
+                        DryRunReport& report);

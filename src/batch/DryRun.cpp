@@ -1,11 +1,9 @@
 #include <algorithm>
 #include <map>
 
-#include "Batch.h"
 #include "CommonTools.h"
 #include "FileIo.h"
-#include "FrameSteps.h"
-#include "UndoStore.h"
+#include "Pipeline.h"
 
 namespace {
 
@@ -15,54 +13,65 @@ std::vector<std::pair<CanvasSize, size_t>> CountSizes(const std::vector<CanvasSi
     return {counted.begin(), counted.end()};
 }
 
+// The dry run's sink: every file encoded to its end, then dropped.
+class TCountingSink : public TFrameSink {
+public:
+    StoreEntry Take(size_t, const std::string&, const TContentHash&, const FileEncoder& encode) override {
+        encode([](std::span<const uint8_t>) {});
+        return {};
+    }
+    void Add(StoreEntry) override {}
+};
+
+void Report(const RunPlan& plan, const TStringList& frames, int32_t dx, int32_t dy, DryRunReport& report) {
+    report.interruptedRun = plan.rolledBack;
+    report.listFound = plan.listFound;
+    report.frames = static_cast<size_t>(frames.Count());
+    if (!plan.framesChecked) return;
+    report.framesChecked = true;
+    report.sizesBefore = CountSizes(plan.sizes);
+    std::vector<CanvasSize> enlarged;
+    for (const CanvasSize& size : plan.sizes) enlarged.push_back(EnlargedSize(size.width, size.height, dx, dy));
+    report.sizesAfter = CountSizes(enlarged);
+}
+
 }  // namespace
 
-void DryRunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, BatchHost& host, DryRunReport& report) {
+RunOutcome DryRunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, const BatchHost& host,
+                        DryRunReport& report) {
     report = DryRunReport{};
-    const std::string FFolder = AddBackslash(typedFolder);
-    const TFolderLock lock = LockFolder(FFolder, /*lookOnly=*/true);
-    report.interruptedRun = PendingRecovery(FFolder) == Recovery::RolledBack;
-    const std::string listPath = MatchFileNameCase(FFolder, "liste.txt");
-    if (!FileExists(listPath)) {
-        host.dialogs.ShowMessage(kNoListFileText, DialogKind::Warning, DialogButton::Abort);
-        return;
-    }
-    TStringList frames;
-    FindFiles(FFolder, frames, "BMP");
-    report.listFound = true;
-    report.frames = static_cast<size_t>(frames.Count());
-
-    FrameBuffers buffers;
-    const std::vector<CanvasSize> sizes = CheckFrames(frames, dx, dy, buffers.fileBytes);
-    report.sizesBefore = CountSizes(sizes);
-    std::vector<CanvasSize> enlarged;
-    for (const CanvasSize& size : sizes) enlarged.push_back(EnlargedSize(size.width, size.height, dx, dy));
-    report.sizesAfter = CountSizes(enlarged);
-    report.framesChecked = true;
-
-    TStringList lines, splitList;
-    lines.LoadFromFile(listPath);
-    AdjustListLines(lines, splitList, dx, [&](int32_t before, int32_t after) {
-        ++report.centerxEntries;
-        if (before == after) return;
-        const bool first = report.centerxChanged++ == 0;
-        report.fromLow = first ? before : std::min(report.fromLow, before);
-        report.fromHigh = first ? before : std::max(report.fromHigh, before);
-        report.toLow = first ? after : std::min(report.toLow, after);
-        report.toHigh = first ? after : std::max(report.toHigh, after);
-    });
-    CheckFileWritable(listPath);
-    report.listAdjusted = true;
-
-    const std::vector<FrameJob> jobs = FrameJobs(frames);
-    TBitmap picture, surface;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].enlarge) {
-            ReadWholeFile(jobs[i].path, buffers.fileBytes);
-            const TBmpFrame frame(buffers.fileBytes);
-            DrawFrameToWrite(frame, dx, dy, WrittenDepth(frame, host.bitsPerPixel), picture, surface, buffers);
+    return OutcomeOf([&](RunOutcome&) {
+        const std::string FFolder = AddBackslash(typedFolder);
+        TStringList frames;
+        RunPlan plan;
+        try {
+            PlanRun(FFolder, dx, dy, PlanFor::DryRun, frames, plan);
+        } catch (...) {
+            Report(plan, frames, dx, dy, report);
+            throw;
         }
-        if (host.progress) host.progress(i + 1, jobs.size());
-    }
-    host.dialogs.ShowMessage("Finished", DialogKind::None, DialogButton::Ok);
+        Report(plan, frames, dx, dy, report);
+        if (!plan.listFound) return RunEnd::NoListFile;
+
+        TStringList lines, splitList;
+        AdjustListFile(
+            FFolder, lines, splitList, dx, [](const std::string& path, const std::string&) { CheckFileWritable(path); },
+            [&](int32_t before, int32_t after) {
+                ++report.centerxEntries;
+                if (before == after) return;
+                const bool first = report.centerxChanged++ == 0;
+                report.fromLow = first ? before : std::min(report.fromLow, before);
+                report.fromHigh = first ? before : std::max(report.fromHigh, before);
+                report.toLow = first ? after : std::min(report.toLow, after);
+                report.toHigh = first ? after : std::max(report.toHigh, after);
+            });
+        report.listAdjusted = true;
+
+        TImage Image1;
+        TCountingSink sink;
+        BatchHost shown = host;
+        shown.showsPicture = false;  // nothing to show: the frames stream
+        EnlargeFrames(plan.jobs, dx, dy, Image1, shown, sink);
+        return RunEnd::Finished;
+    });
 }

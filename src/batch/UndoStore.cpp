@@ -320,19 +320,6 @@ Recovery PlanRecovery(const std::string& FFolder, StoreFolder& pending, RollBack
     return Recovery::RolledBack;
 }
 
-// The message of the failure that is being handled.
-std::string FailureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown failure";
-    }
-}
-
 }  // namespace
 
 TTransaction::TTransaction(std::string folder, StoreRecord record)
@@ -360,7 +347,7 @@ void TTransaction::RollBackAfterFailure() {
         RefuseUnlessOurs(FPending, pending);
         RollBack(FFolder, FPending, pending, PlanRollBack(FFolder, FPending, pending));
     } catch (const Exception& e) {
-        throw Exception(FailureText(failure) + ". The folder " + Quoted(FFolder) +
+        throw Exception(FailureMessage(failure) + ". The folder " + Quoted(FFolder) +
                         " is not back as it was yet: " + e.Message() + ". The next run or undo in it finishes that");
     }
 }

@@ -25,7 +25,6 @@
 #include "FileIo.h"
 #include "ProgramVersion.h"
 #include "ScreenDepth.h"
-#include "UndoStore.h"
 
 namespace {
 
@@ -98,17 +97,6 @@ struct Options {
     std::vector<std::string> folders;
 };
 
-// Keeps the run's last box, which is the folder's outcome.
-class RecordedDialogs : public IMessageDialogs {
-public:
-    void ShowMessage(const std::string& text, DialogKind kind, DialogButton) override {
-        lastText = text;
-        lastKind = kind;
-    }
-    std::string lastText;
-    DialogKind lastKind = DialogKind::None;
-};
-
 class Progress {
 public:
     Progress(bool quiet, bool terminal) : FQuiet(quiet), FTerminal(terminal) {}
@@ -136,6 +124,18 @@ private:
     bool FTerminal;
     size_t FLastTenth = 0;
 };
+
+int ExitCodeOf(RunEnd end) {
+    switch (end) {
+        case RunEnd::Finished:
+            return kFinished;
+        case RunEnd::NoListFile:
+        case RunEnd::NothingToUndo:
+            return kNoListFile;
+        default:
+            return kFolderFailed;
+    }
+}
 
 // One line for a box text that may hold line feeds.
 std::string OneLine(std::string text) {
@@ -287,52 +287,34 @@ int main(int argc, char** argv) {
             }
             processed.emplace_back(*identity, folder);
         }
-        std::string outcome;
+        progress.Reset();
+        BatchHost host{.bitsPerPixel = depth,
+                       .progress = [&](size_t done, size_t total) { progress.Show(folder, done, total); },
+                       .workers = options.jobs,
+                       .keepUndo = options.keepUndo,
+                       .showsPicture = false};
         DryRunReport report;
-        int code = kFinished;
-        try {
-            if (options.undo) {
-                bool rolledBack = false;
-                const UndoOutcome undone = UndoLastRun(AddBackslash(folder), rolledBack);
-                if (rolledBack) std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
-                outcome = undone == UndoOutcome::Undone ? "Finished" : "Nothing to undo";
-                if (undone == UndoOutcome::NothingToUndo) code = kNoListFile;
-            } else {
-                RecordedDialogs dialogs;
-                progress.Reset();
-                BatchHost host{
-                    dialogs,
-                    depth,
-                    [&](size_t done, size_t total) { progress.Show(folder, done, total); },
-                    options.jobs,
-                    options.keepUndo,
-                    [&](const std::string& what) { std::cerr << "olvastra-cli: " << folder << ": " << what << "\n"; }};
-                host.showsPicture = false;
-                if (options.dryRun) {
-                    DryRunBatch(folder, options.dx, options.dy, host, report);
-                } else {
-                    std::string FFolder;
-                    TStringList FFrameFiles, FListLines;
-                    TImage Image1;
-                    RunBatch(folder, options.dx, options.dy, FFolder, FFrameFiles, FListLines, Image1, host);
-                }
-                outcome = OneLine(dialogs.lastText);
-                if (dialogs.lastKind == DialogKind::Warning) code = kNoListFile;
-            }
-        } catch (const Exception& e) {
-            outcome = OneLine(ErrorBoxText(e.Message()));
-            code = kFolderFailed;
-        } catch (const std::exception& e) {
-            outcome = OneLine(ErrorBoxText(e.what()));
-            code = kFolderFailed;
+        RunOutcome outcome;
+        if (options.undo) {
+            outcome = UndoFolder(folder);
+        } else if (options.dryRun) {
+            outcome = DryRunFolder(folder, options.dx, options.dy, host, report);
+        } else {
+            std::string FFolder;
+            TStringList FFrameFiles, FListLines;
+            TImage Image1;
+            outcome = RunFolder(folder, options.dx, options.dy, {FFolder, FFrameFiles, FListLines, Image1}, host);
         }
+        if (outcome.rolledBack) std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
+        const int code = ExitCodeOf(outcome.end);
         anyFailed = anyFailed || code == kFolderFailed;
         anyWithoutList = anyWithoutList || code == kNoListFile;
+        std::string line = OneLine(outcome.failure ? ErrorBoxText(outcome.message) : outcome.message);
         if (options.dryRun) {
             PrintDryRun(folder, report);
-            outcome += " (exit code " + std::to_string(code) + ")";
+            line += " (exit code " + std::to_string(code) + ")";
         }
-        std::cout << folder << ": " << outcome << std::endl;
+        std::cout << folder << ": " << line << std::endl;
     }
     if (anyFailed) return kFolderFailed;
     return anyWithoutList ? kNoListFile : kFinished;

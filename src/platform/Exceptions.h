@@ -1,6 +1,7 @@
 // Failures travel as exceptions that carry the exact text the user sees.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -68,3 +69,8 @@ public:
 // The text the standard error box shows for a message: a period is appended
 // when the last byte sorts after '.', so "...value" gains one and "...'" not.
 std::string ErrorBoxText(const std::string& message);
+
+// The text of a failure as the error box shows it: its message, or "Out of
+// memory" for an allocation that failed.
+std::string FailureMessage(const std::exception& failure);
+std::string FailureMessage(std::exception_ptr failure);

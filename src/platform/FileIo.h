@@ -51,36 +51,6 @@ void CheckFileWritable(const std::string& path);
 // returns the size of the whole file. Opens and fails as ReadWholeFile.
 uint64_t ReadFileStart(const std::string& path, size_t count, std::vector<uint8_t>& bytes);
 
-// Gives the file the new content in one step: the bytes go to a temporary
-// file beside it, which then takes the file's place. On any failure the file
-// keeps its old bytes and no temporary file is left behind. A symbolic link
-// stays a link and the file it leads to is replaced; a name with hard links
-// gets a new file of its own, and its other names keep the old content.
-// Fails with "Cannot create file "%s". %s" or "Stream write error".
-void ReplaceFileContents(const std::string& path, std::span<const uint8_t> bytes);
-
-// ReplaceFileContents in steps, for content written a piece at a time:
-// the temporary file is made at once, each Write adds to it, and Commit puts
-// it in the file's place. Until Commit the file keeps its old bytes; an
-// object dropped uncommitted removes its temporary file.
-class TFileReplacement {
-public:
-    // Fails with "Cannot create file "%s". %s" where replacing would.
-    explicit TFileReplacement(const std::string& path);
-    ~TFileReplacement();
-    TFileReplacement(const TFileReplacement&) = delete;
-    TFileReplacement& operator=(const TFileReplacement&) = delete;
-
-    // Fails with "Stream write error"; the temporary file is then gone.
-    void Write(std::span<const uint8_t> bytes);
-    // Fails with "Stream write error" or "Cannot create file "%s". %s".
-    void Commit();
-
-private:
-    struct State;
-    std::unique_ptr<State> FState;
-};
-
 // A file made anew and written a piece at a time, whose size and content
 // hash are known when it is done: a run's staged content and its record.
 class TNewFile {
@@ -233,7 +203,7 @@ struct DiskEvent {
 using DiskRecorder = std::function<void(const DiskEvent&)>;
 void SetDiskRecorderForTesting(DiskRecorder recorder);
 
-// The file that ReplaceFileContents replaces for this path: where symbolic
+// The file that a run replaces for this path: where symbolic
 // links lead natively, the path itself on Windows. Two paths with the same
 // replaced file are one file.
 std::string ReplacedFilePath(const std::string& path);
@@ -257,7 +227,3 @@ void SetWriteLimitHookForTesting(WriteLimitHook hook);
 // in. Windows matches names without regard to case anyway; elsewhere the
 // first entry that equals the name ignoring ASCII case is taken.
 std::string MatchFileNameCase(const std::string& folder, const std::string& name);
-
-// The path as the operating system wants it. The program's paths are
-// already native (separated by kPathDelim), so the path comes back as it is.
-std::string NativePath(const std::string& path);

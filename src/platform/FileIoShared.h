@@ -26,8 +26,3 @@ void CountStep();
 // One change to the disk that took place: told to the test's recorder, if
 // one is set.
 void RecordDiskChange(const DiskEvent& event);
-
-// A short name of its own beside the file, for content that is to replace
-// it: a name built on the file's would fail for one whose name is already
-// as long as allowed.
-std::string TemporaryPathBeside(const std::string& path);

@@ -80,7 +80,7 @@ std::string FolderOf(const std::string& path) {
 // A symbolic link keeps pointing at the frame: the replacement goes where
 // the link leads, not over the link itself.
 std::string ResolveLinks(const std::string& path) {
-    const std::string native = NativePath(path);
+    const std::string native = path;
     char* real = ::realpath(native.c_str(), nullptr);
     if (!real) return native;
     std::string resolved = real;
@@ -93,7 +93,7 @@ std::string ResolveLinks(const std::string& path) {
 // other file is opened without following links, so that it is known to be
 // no link itself. A folder refuses to open for writing (EISDIR).
 FileDescriptor OpenForWriting(const std::string& path, std::string& target) {
-    target = NativePath(path);
+    target = path;
     FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid() && (errno == ELOOP || errno == EMLINK)) {
         target = ResolveLinks(path);
@@ -104,19 +104,6 @@ FileDescriptor OpenForWriting(const std::string& path, std::string& target) {
 
 }  // namespace
 
-// A short name of its own in the file's folder: a name built on the
-// file's would fail for a frame whose name is already as long as allowed.
-std::string TemporaryPathBeside(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return FolderOf(path) + "/.olvtmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-// The program's paths are already native here: "/" is the separator and
-// "\" an ordinary character of a name, so nothing is turned.
-std::string NativePath(const std::string& path) {
-    return path;
-}
-
 std::string SystemErrorText(int code, ErrorTextEnd end) {
     return TrimErrorText(std::strerror(code), end);
 }
@@ -125,7 +112,7 @@ namespace {
 
 // Opens a regular file for reading; returns its size.
 uint64_t OpenForReading(const std::string& path, FileDescriptor& fd) {
-    const std::string native = NativePath(path);
+    const std::string native = path;
     // A FIFO would wait for a writer forever, a socket does not open and a
     // device may act on being opened: none of them is opened. O_NONBLOCK
     // keeps one that takes the name meanwhile from waiting; fstat refuses it.
@@ -185,7 +172,7 @@ size_t TFileReader::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
 
 bool FileExists(const std::string& path) {
     struct stat info {};
-    return ::stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void CheckFileWritable(const std::string& path) {
@@ -198,8 +185,8 @@ void CheckFileWritable(const std::string& path) {
     // store, which a file on another file system (through a link) cannot have.
     struct stat file {
     }, folder{};
-    if (target != NativePath(path) && ::fstat(fd.Get(), &file) == 0 &&
-        ::stat(FolderOf(NativePath(path)).c_str(), &folder) == 0 && file.st_dev != folder.st_dev)
+    if (target != path && ::fstat(fd.Get(), &file) == 0 && ::stat(FolderOf(path).c_str(), &folder) == 0 &&
+        file.st_dev != folder.st_dev)
         ThrowCreateError(path, EXDEV);
 }
 
@@ -210,12 +197,11 @@ struct TNewFile::State {
 TNewFile::TNewFile(const std::string& path, const std::string& like, const std::string& shownPath)
     : FState(std::make_unique<State>()), FPath(path) {
     struct stat original {};
-    const bool copyRights = !like.empty() && ::stat(NativePath(like).c_str(), &original) == 0;
+    const bool copyRights = !like.empty() && ::stat(like.c_str(), &original) == 0;
     const mode_t mode = copyRights ? (original.st_mode & 07777) : 0666;
     CountStep();
     // Without setuid and setgid bits until the owner and group are given.
-    FState->file =
-        FileDescriptor(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
+    FState->file = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
     if (!FState->file.Valid()) ThrowCreateError(shownPath, errno);
     RecordDiskChange({.change = DiskChange::CreateFile, .path = path});
     if (!copyRights) return;
@@ -261,28 +247,28 @@ int ErrorOf(int result) {
 
 int CreateFolder(const std::string& path, bool /*hidden: a leading "." hides it here*/) {
     CountStep();
-    const int code = ErrorOf(::mkdir(NativePath(path).c_str(), 0777));
+    const int code = ErrorOf(::mkdir(path.c_str(), 0777));
     if (code == 0) RecordDiskChange({.change = DiskChange::MakeFolder, .path = path});
     return code;
 }
 
 int RemoveFile(const std::string& path) {
     CountStep();
-    const int code = ErrorOf(::unlink(NativePath(path).c_str()));
+    const int code = ErrorOf(::unlink(path.c_str()));
     if (code == 0) RecordDiskChange({.change = DiskChange::RemoveFile, .path = path});
     return code == ENOENT ? 0 : code;
 }
 
 int RemoveEmptyFolder(const std::string& path) {
     CountStep();
-    const int code = ErrorOf(::rmdir(NativePath(path).c_str()));
+    const int code = ErrorOf(::rmdir(path.c_str()));
     if (code == 0) RecordDiskChange({.change = DiskChange::RemoveFolder, .path = path});
     return code == ENOENT ? 0 : code;
 }
 
 int RenameReplacing(const std::string& from, const std::string& to) {
     CountStep();
-    const int code = ErrorOf(::rename(NativePath(from).c_str(), NativePath(to).c_str()));
+    const int code = ErrorOf(::rename(from.c_str(), to.c_str()));
     if (code == 0) RecordDiskChange({.change = DiskChange::Rename, .path = from, .to = to});
     return code;
 }
@@ -293,7 +279,7 @@ int RenameFolder(const std::string& from, const std::string& to) {
 
 int LinkFile(const std::string& existing, const std::string& link) {
     CountStep();
-    const int code = ErrorOf(::link(NativePath(existing).c_str(), NativePath(link).c_str()));
+    const int code = ErrorOf(::link(existing.c_str(), link.c_str()));
     if (code == 0) RecordDiskChange({.change = DiskChange::Link, .path = existing, .to = link});
     return code;
 }
@@ -311,12 +297,12 @@ bool NoHardLinks(int code) {
 // A new file `copy` with the bytes of `existing`, on the disk before it
 // counts as made. A copy cut short is removed again.
 int CopyFlushed(const std::string& existing, const std::string& copy) {
-    const FileDescriptor from(::open(NativePath(existing).c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor from(::open(existing.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!from.Valid() || ::fstat(from.Get(), &info) != 0) return errno;
     const mode_t mode = info.st_mode & 07777;
     CountStep();
-    FileDescriptor to(::open(NativePath(copy).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    FileDescriptor to(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!to.Valid()) return errno;
     RecordDiskChange({.change = DiskChange::CreateFile, .path = copy});
     (void)::fchmod(to.Get(), mode);  // past the umask, where the file system keeps rights at all
@@ -367,7 +353,7 @@ int ReplaceKeeping(const std::string& to, const std::string& incoming, const std
 }
 
 int FlushFolder(const std::string& path) {
-    const FileDescriptor folder(::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.Valid()) return errno;
     const int code = ErrorOf(::fsync(folder.Get()));
     if (code == 0) RecordDiskChange({.change = DiskChange::FlushFolder, .path = path});
@@ -379,11 +365,11 @@ int FlushFolder(const std::string& path) {
 bool FlushEachFileIn(const std::string& folder) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
     struct statfs info {};
-    return ::statfs(NativePath(folder).c_str(), &info) != 0 || info.f_type == kFuse;
+    return ::statfs(folder.c_str(), &info) != 0 || info.f_type == kFuse;
 }
 
 int FlushFileSystemOf(const std::string& folder) {
-    const FileDescriptor handle(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle.Valid()) return errno;
     // Reports a write that failed in the background since the folder was
     // opened, as a file's flush would.
@@ -398,7 +384,7 @@ struct TFolderLock::State {
 
 TFolderLock::TFolderLock(const std::string& folder, bool /*lookOnly: flock changes nothing*/)
     : FState(std::make_unique<State>()) {
-    FState->folder = FileDescriptor(::open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FState->folder = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!FState->folder.Valid()) return;
     // Without waiting: a lock held elsewhere is a busy folder, not a wait.
     FBusy = ::flock(FState->folder.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -410,23 +396,23 @@ TFolderLock& TFolderLock::operator=(TFolderLock&&) noexcept = default;
 
 bool FolderExists(const std::string& path) {
     struct stat info {};
-    return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 EntryType EntryTypeOf(const std::string& path) {
     struct stat info {};
-    if (::lstat(NativePath(path).c_str(), &info) != 0) return EntryType::Missing;
+    if (::lstat(path.c_str(), &info) != 0) return EntryType::Missing;
     if (S_ISREG(info.st_mode)) return EntryType::PlainFile;
     return S_ISDIR(info.st_mode) ? EntryType::PlainFolder : EntryType::Other;
 }
 
 int CheckRemovableIn(const std::string& folder) {
-    return ErrorOf(::access(NativePath(folder).c_str(), W_OK | X_OK));
+    return ErrorOf(::access(folder.c_str(), W_OK | X_OK));
 }
 
 std::vector<std::string> FolderEntries(const std::string& path) {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(NativePath(path).c_str()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return names;
     while (dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
@@ -439,7 +425,7 @@ std::vector<std::string> FolderEntries(const std::string& path) {
 
 std::optional<FolderIdentity> FolderIdentityOf(const std::string& folder) {
     struct stat info {};
-    if (::stat(NativePath(folder).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
     return FolderIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
@@ -452,7 +438,7 @@ std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths
     replaced.reserve(paths.size());
     std::string folder, realFolder;  // the last folder looked up
     for (const std::string& path : paths) {
-        const std::string native = NativePath(path);
+        const std::string native = path;
         struct stat info {};
         const size_t slash = native.find_last_of('/');
         if (slash == std::string::npos || ::lstat(native.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
@@ -472,7 +458,7 @@ std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths
 std::string MatchFileNameCase(const std::string& folder, const std::string& name) {
     const std::string exact = folder + name;
     if (FileExists(exact)) return exact;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : NativePath(folder).c_str()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
     if (!dir) return exact;
     while (dirent* entry = ::readdir(dir.get())) {
         if (SameText(entry->d_name, name) && FileExists(folder + entry->d_name)) return folder + entry->d_name;

@@ -30,19 +30,6 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// A short name of its own in the file's folder, so that a frame whose path
-// is near the length limit does not fail for a longer temporary name.
-std::string TemporaryPathBeside(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const size_t separator = path.find_last_of("\\/:");
-    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-    return folder + "~olv" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".tmp";
-}
-
-std::string NativePath(const std::string& path) {
-    return path;
-}
-
 std::string SystemErrorText(int code, ErrorTextEnd end) {
     char* buffer = nullptr;
     DWORD length =

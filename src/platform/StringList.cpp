@@ -54,8 +54,3 @@ void TStringList::LoadFromFile(const std::string& path) {
     std::vector<uint8_t> bytes = ReadWholeFile(path);
     SetText(bytes);
 }
-
-void TStringList::SaveToFile(const std::string& path) const {
-    std::string text = GetText();
-    ReplaceFileContents(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}

@@ -24,8 +24,6 @@ public:
 
     // Reads the whole file at once (others may read meanwhile, not write).
     void LoadFromFile(const std::string& path);
-    // Replaces the file's content with GetText() in one step.
-    void SaveToFile(const std::string& path) const;
 
 private:
     void CheckIndex(int index) const;

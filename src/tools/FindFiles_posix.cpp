@@ -8,7 +8,7 @@ void FindFiles(const std::string& folder, TStringList& list, const std::string& 
     list.Clear();
     const std::string suffix = FrameSuffix(ext);
     const std::string prefix = AddBackslash(folder);
-    DIR* dir = ::opendir(NativePath(prefix).c_str());
+    DIR* dir = ::opendir(prefix.c_str());
     if (!dir) return;
     // readdir reports every entry, hidden ones and sub-folders included.
     while (dirent* entry = ::readdir(dir)) {

@@ -33,15 +33,13 @@ int Act(const std::string& mode, const std::string& folder, char** argv) {
             if (UndoLastRun(AddBackslash(folder), rolledBack) == UndoOutcome::NothingToUndo) return 3;
         } else {
             NoDialogs dialogs;
-            BatchHost host{.dialogs = dialogs,
-                           .bitsPerPixel = 32,
-                           .progress = {},
-                           .workers = std::atoi(argv[5]),
-                           .keepUndo = std::atoi(argv[6]) != 0};
+            BatchHost host{
+                .bitsPerPixel = 32, .progress = {}, .workers = std::atoi(argv[5]), .keepUndo = std::atoi(argv[6]) != 0};
             std::string FFolder;
             TStringList FFrameFiles, FListLines;
             TImage Image1;
-            RunBatch(folder, std::atoi(argv[3]), std::atoi(argv[4]), FFolder, FFrameFiles, FListLines, Image1, host);
+            RunBatch(folder, std::atoi(argv[3]), std::atoi(argv[4]), FFolder, FFrameFiles, FListLines, Image1, dialogs,
+                     host);
         }
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.Message().c_str());

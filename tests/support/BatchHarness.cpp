@@ -22,15 +22,19 @@ std::string FailureOf(const std::function<void()>& action) {
     return "(no failure)";
 }
 
-RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int depth) {
+std::string FailureOf(const RunOutcome& outcome) {
+    return outcome.failure ? outcome.message : "(no failure)";
+}
+
+RecordedRun RecordRun(const std::string& folder, int32_t dx, int32_t dy, int depth) {
     RecordingDialogs dialogs;
-    BatchHost host{dialogs, depth, {}};
+    BatchHost host{depth, {}};
     std::string FFolder;
     TStringList FFrameFiles, FListLines;
     TImage Image1;
-    RunOutcome outcome;
+    RecordedRun outcome;
     try {
-        RunBatch(folder, dx, dy, FFolder, FFrameFiles, FListLines, Image1, host);
+        RunBatch(folder, dx, dy, FFolder, FFrameFiles, FListLines, Image1, dialogs, host);
     } catch (const Exception& e) {
         outcome.failure = e.Message();
     }
@@ -43,7 +47,7 @@ namespace {
 void AddFiles(const std::string& folder, const std::string& prefix, FolderFiles& files) {
     for (const auto& name : ListFolder(folder)) {
         const std::string path = Join(folder, name);
-        const std::filesystem::file_status status = std::filesystem::status(NativePath(path));
+        const std::filesystem::file_status status = std::filesystem::status(path);
         if (std::filesystem::is_directory(status)) {
             files[prefix + name + kPathDelim] = {};
             AddFiles(path, prefix + name + kPathDelim, files);
@@ -66,7 +70,7 @@ FolderFiles SnapshotFiles(const std::string& folder) {
 }
 
 void Restore(const std::string& folder, const FolderFiles& files) {
-    std::filesystem::remove_all(NativePath(folder));
+    std::filesystem::remove_all(folder);
     MakeFolder(folder);
     for (const auto& [name, bytes] : files) {
         if (name.back() == kPathDelim) {

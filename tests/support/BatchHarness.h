@@ -16,16 +16,19 @@ public:
     std::vector<std::string> texts;
 };
 
-struct RunOutcome {
+struct RecordedRun {
     std::string failure;             // the failure's message; empty when the run ended without one
     std::vector<std::string> boxes;  // the texts of the boxes the run showed
 };
 
 // The message a call fails with, or "(no failure)".
 std::string FailureOf(const std::function<void()>& action);
+struct RunOutcome;
+// The message an outcome's failure has, or "(no failure)".
+std::string FailureOf(const RunOutcome& outcome);
 
 // RunBatch over `folder` (the program's path form) with fresh window members.
-RunOutcome RunFolder(const std::string& folder, int32_t dx, int32_t dy, int depth = 32);
+RecordedRun RecordRun(const std::string& folder, int32_t dx, int32_t dy, int depth = 32);
 
 // Every file in the folder and its sub-folders, by path below it, with its
 // bytes; a sub-folder is an entry of no bytes whose name ends in the

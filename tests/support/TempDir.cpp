@@ -22,12 +22,12 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ignored;
-    fs::permissions(fs::path(NativePath(FPath)), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(fs::path(NativePath(FPath)), ignored);
+    fs::permissions(fs::path(FPath), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(fs::path(FPath), ignored);
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write fixture " + path);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -37,7 +37,7 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(NativePath(path), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -48,13 +48,12 @@ std::string ReadText(const std::string& path) {
 }
 
 void MakeFolder(const std::string& path) {
-    fs::create_directories(fs::path(NativePath(path)));
+    fs::create_directories(fs::path(path));
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(NativePath(path))))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(fs::path(path))) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -66,11 +66,11 @@ TEST(HeldFile, EndsTheRunBeforeAnythingIsWritten) {
         TempDir dir;
         MakeFolderOfOneFrame(dir);
         const FolderFiles before = SnapshotFiles(dir.Path());
-        RunOutcome outcome;
+        RecordedRun outcome;
         {
             OtherHandle other(dir.File(c.file), c.access, c.share);
             ASSERT_TRUE(other.Valid()) << GetLastError();
-            outcome = RunFolder(dir.Path(), 20, 20);
+            outcome = RecordRun(dir.Path(), 20, 20);
         }
         EXPECT_EQ(outcome.failure, c.message + dir.File(c.file) + "\". " + SystemErrorText(ERROR_SHARING_VIOLATION));
         EXPECT_TRUE(outcome.boxes.empty());
@@ -94,7 +94,7 @@ TEST(MarkedFile, AReadOnlyFrameEndsTheRunBeforeAnythingIsWritten) {
     }
     const FolderFiles before = SnapshotFiles(dir.Path());
 
-    const RunOutcome outcome = RunFolder(dir.Path(), 20, 20);
+    const RecordedRun outcome = RecordRun(dir.Path(), 20, 20);
 
     EXPECT_EQ(outcome.failure, "Cannot create file \"" + frame + "\". " + SystemErrorText(ERROR_ACCESS_DENIED));
     EXPECT_TRUE(outcome.boxes.empty());
@@ -112,7 +112,7 @@ TEST(MarkedFile, AHiddenFrameIsEnlargedAndStaysHidden) {
         GTEST_SKIP() << "this file system does not keep FILE_ATTRIBUTE_HIDDEN (Wine keeps it in an extended "
                         "attribute, which the folder's file system may not support)";
 
-    const RunOutcome outcome = RunFolder(dir.Path(), 20, 20);
+    const RecordedRun outcome = RecordRun(dir.Path(), 20, 20);
 
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});

@@ -71,13 +71,6 @@ struct WindowDestroyer {
     static HWND Invalid() { return nullptr; }
     static bool Release(HWND window) { return DestroyWindow(window) != FALSE; }
 };
-struct ComReleaser {
-    static IMalloc* Invalid() { return nullptr; }
-    static bool Release(IMalloc* object) {
-        object->Release();
-        return true;
-    }
-};
 // A shell item list belongs to the shell's allocator, which is fetched for
 // the purpose and released again; without it the list cannot be given back.
 struct PidlFreer {

@@ -1,9 +1,8 @@
 // The frames of a run enlarged on worker threads, for the command line.
 //
-// Each worker reads, draws and stages its frame on its own; then it waits
-// for its turn, and the frames join the run's transaction strictly in list
-// order. The first failure is therefore that of the run on one thread, and
-// the frames after it are not staged.
+// Each worker reads, draws and hands on its frame on its own; then it waits
+// for its turn, and the frames join the run's sink strictly in list order. The first failure is therefore that of the
+// run on one thread, and the frames after it are not staged.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "FrameSteps.h"
+#include "Pipeline.h"
 
 namespace {
 
@@ -26,15 +25,15 @@ struct FrameOutcome {
 
 class TWorkerRun {
 public:
-    TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, BatchHost& host, TTransaction& transaction)
-        : FFrames(frames), FDx(dx), FDy(dy), FHost(host), FTransaction(transaction) {}
+    TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, const BatchHost& host, TFrameSink& sink)
+        : FFrames(frames), FDx(dx), FDy(dy), FHost(host), FSink(sink) {}
 
     void Work() {
-        TBitmap picture, surface;
+        TBitmap picture;
         FrameBuffers buffers;
         for (size_t i; (i = FNext++) < FFrames.size() && !FFailed;) {
             FrameOutcome outcome;
-            if (FFrames[i].enlarge) outcome = Prepare(FFrames[i].path, FrameId(i), picture, surface, buffers);
+            if (FFrames[i].enlarge) outcome = Prepare(FFrames[i].path, i, picture, buffers);
             std::unique_lock<std::mutex> lock(FLock);
             FTurn.wait(lock, [&] { return FDone == i || FFailed; });
             if (FFailed) return;  // an earlier frame failed: this one stays as it was
@@ -60,15 +59,14 @@ public:
     std::exception_ptr Failure() const { return FFailure; }
 
 private:
-    FrameOutcome Prepare(const std::string& path, const std::string& id, TBitmap& picture, TBitmap& surface,
-                         FrameBuffers& buffers) {
+    FrameOutcome Prepare(const std::string& path, size_t index, TBitmap& picture, FrameBuffers& buffers) {
         FrameOutcome outcome;
         try {
-            outcome.entry = StageEnlargedFrame(path, id, FDx, FDy, FHost.bitsPerPixel, picture, surface, buffers,
-                                               FTransaction, [&](CanvasSize size) {
-                                                   outcome.size = size;
-                                                   outcome.sized = true;
-                                               });
+            outcome.entry = EnlargeFrame(path, FDx, FDy, picture, nullptr, FHost.bitsPerPixel, buffers, FSink, index,
+                                         [&](CanvasSize size) {
+                                             outcome.size = size;
+                                             outcome.sized = true;
+                                         });
             outcome.staged = true;
         } catch (...) {
             outcome.failure = std::current_exception();
@@ -84,7 +82,7 @@ private:
         }
         if (!outcome.failure) {
             try {
-                if (outcome.staged) FTransaction.Add(std::move(outcome.entry));
+                if (outcome.staged) FSink.Add(std::move(outcome.entry));
                 if (FHost.progress) FHost.progress(i + 1, FFrames.size());
             } catch (...) {
                 outcome.failure = std::current_exception();
@@ -102,8 +100,8 @@ private:
     const std::vector<FrameJob>& FFrames;
     const int32_t FDx;
     const int32_t FDy;
-    BatchHost& FHost;
-    TTransaction& FTransaction;
+    const BatchHost& FHost;
+    TFrameSink& FSink;
 
     std::atomic<size_t> FNext{0};
     std::mutex FLock;
@@ -120,8 +118,8 @@ private:
 }  // namespace
 
 void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
-                            BatchHost& host, TTransaction& transaction) {
-    TWorkerRun run(frames, dx, dy, host, transaction);
+                            const BatchHost& host, TFrameSink& sink) {
+    TWorkerRun run(frames, dx, dy, host, sink);
     const auto count = static_cast<size_t>(std::max(host.workers, 1));
     std::vector<std::thread> workers;
     try {

@@ -2,10 +2,10 @@
 #include <array>
 #include <cstdio>
 
-#include "Batch.h"
 #include "Exceptions.h"
 #include "FileIo.h"
-#include "FrameSteps.h"
+#include "FrameStep.h"
+#include "Pipeline.h"
 
 namespace {
 
@@ -172,8 +172,7 @@ std::string FrameId(size_t index) {
     return id;
 }
 
-void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers,
-                 const std::function<void(std::span<const uint8_t>)>& write) {
+void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers, const PieceWriter& write) {
     if (IsIndexedDepth(depth)) {
         EncodeIndexedBmpInPieces(buffers.indexedSurface, buffers.piece, write);
     } else {
@@ -181,35 +180,40 @@ void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers,
     }
 }
 
-StoreEntry WriteFrame(const std::string& path, const std::string& id, const TBitmap& surface, int depth,
-                      FrameBuffers& buffers, TTransaction& transaction) {
-    // The frame's file was read whole into fileBytes: its old content.
-    TContentHash old;
-    old.Add(buffers.fileBytes);
-    return transaction.Stage(id, path, old, [&](TNewFile& file) {
-        EncodeFrame(surface, depth, buffers, [&](std::span<const uint8_t> bytes) { file.Write(bytes); });
-    });
-}
+namespace {
 
-void EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage& Image1, int bitsPerPixel,
-                  FrameBuffers& buffers, TTransaction& transaction, const std::string& id) {
+// The frame, read whole into buffers.fileBytes, drawn whole on `surface`
+// for writing at `depth` (or at its own where that is kKeepFrameDepth) and
+// handed to the sink. `shown`, the window's Image1, gets the new size and
+// then shows the drawn frame, before the sink takes it.
+StoreEntry DrawAndHandOn(const std::string& path, int32_t dx, int32_t dy, int depth, TBitmap& picture, TBitmap& surface,
+                         FrameBuffers& buffers, TFrameSink& sink, size_t index, TImage* shown) {
     ReadWholeFile(path, buffers.fileBytes);
     const TBmpFrame frame(buffers.fileBytes);
-
-    const CanvasSize size = ControlSize(frame, dx, dy);
-    Image1.Width = size.width;
-    Image1.Height = size.height;
-    const int depth = WrittenDepth(frame, bitsPerPixel);
-    DrawFrameToWrite(frame, dx, dy, depth, picture, Image1.Picture, buffers);
-    Image1.HasPicture = true;
-    Image1.Changed();
-
-    transaction.Add(WriteFrame(path, id, Image1.Picture, depth, buffers, transaction));
+    if (shown) {
+        const CanvasSize size = ControlSize(frame, dx, dy);
+        shown->Width = size.width;
+        shown->Height = size.height;
+    }
+    depth = WrittenDepth(frame, depth);
+    DrawFrameToWrite(frame, dx, dy, depth, picture, surface, buffers);
+    if (shown) {
+        shown->HasPicture = true;
+        shown->Changed();
+    }
+    TContentHash old;
+    old.Add(buffers.fileBytes);
+    return sink.Take(index, path, old, [&](const PieceWriter& write) { EncodeFrame(surface, depth, buffers, write); });
 }
 
-StoreEntry StageEnlargedFrame(const std::string& path, const std::string& id, int32_t dx, int32_t dy, int bitsPerPixel,
-                              TBitmap& picture, TBitmap& surface, FrameBuffers& buffers, TTransaction& transaction,
-                              const std::function<void(CanvasSize)>& sized) {
+}  // namespace
+
+StoreEntry EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage* Image1,
+                        int bitsPerPixel, FrameBuffers& buffers, TFrameSink& sink, size_t index,
+                        const std::function<void(CanvasSize)>& sized) {
+    // The window shows each frame as it is drawn.
+    if (Image1)
+        return DrawAndHandOn(path, dx, dy, bitsPerPixel, picture, Image1->Picture, buffers, sink, index, Image1);
     int depth = 0;
     {
         TFileReader file(path);
@@ -226,16 +230,15 @@ StoreEntry StageEnlargedFrame(const std::string& path, const std::string& id, in
             return got;
         };
         TBmpFrameReader frame(file.Size(), readAt, buffers.pieces);
-        sized(ControlSize(frame.Width(), frame.Height(), dx, dy));
+        if (sized) sized(ControlSize(frame.Width(), frame.Height(), dx, dy));
         depth = WrittenDepth(frame.BitsPerPixel(), bitsPerPixel);
         if (!frame.RunLengthEncoded() && !IsIndexedDepth(depth)) {
             const CanvasSize canvas = EnlargedSize(frame.Width(), frame.Height(), dx, dy);
             const uint32_t fill = canvas.width == 0 ? 0 : frame.TopLeft();
             const Placement at = PlaceOn(canvas, frame.Width(), frame.Height(), dx, dy);
-            // Stage takes the old content's hash once the staged file is
+            // The sink takes the old content's hash once the new file is
             // written, so the file is read to its end in the same pass.
-            return transaction.Stage(id, path, old, [&](TNewFile& staged) {
-                const auto write = [&](std::span<const uint8_t> bytes) { staged.Write(bytes); };
+            return sink.Take(index, path, old, [&](const PieceWriter& write) {
                 frame.EncodeOnCanvas(canvas.width, canvas.height, at.left, at.top, fill, depth, write);
                 std::vector<uint8_t>& rest = buffers.pieces.read;
                 for (size_t got; (got = file.ReadAt(hashed, rest)) > 0; hashed += got)
@@ -243,8 +246,5 @@ StoreEntry StageEnlargedFrame(const std::string& path, const std::string& id, in
             });
         }
     }
-    ReadWholeFile(path, buffers.fileBytes);
-    const TBmpFrame frame(buffers.fileBytes);
-    DrawFrameToWrite(frame, dx, dy, depth, picture, surface, buffers);
-    return WriteFrame(path, id, surface, depth, buffers, transaction);
+    return DrawAndHandOn(path, dx, dy, depth, picture, buffers.surface, buffers, sink, index, nullptr);
 }
