@@ -42,7 +42,8 @@ void TForm1::FormCreate(TObject&) {
 }
 
 void TForm1::Button2Click(TObject&) {
-    const BatchHost host{.bitsPerPixel = OutputBitsPerPixel(ScreenBitsPerPixel())};
+    BatchHost host;
+    host.bitsPerPixel = OutputBitsPerPixel(ScreenBitsPerPixel());
     RunBatch(Edit1->Text(), IncX->Value(), IncY->Value(), FFolder, *FFrameFiles, *FListLines, Image1->Model, FDialogs,
              host);
 }
