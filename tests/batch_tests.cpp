@@ -19,7 +19,7 @@
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "TempDir.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "PathDelim.h"
 #include "StoreRecord.h"
 #include "TempDir.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 namespace {
 

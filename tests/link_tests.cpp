@@ -18,7 +18,7 @@
 #include "BmpBuilder.h"
 #include "FileIo.h"
 #include "TempDir.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 namespace fs = std::filesystem;
 

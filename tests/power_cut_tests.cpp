@@ -23,7 +23,7 @@
 #include "PathDelim.h"
 #include "PowerCut.h"
 #include "TempDir.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "FrameStep.h"
 #include "Pipeline.h"
 #include "TempDir.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 namespace {
 

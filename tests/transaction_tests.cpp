@@ -17,7 +17,7 @@
 #include "FileIo.h"
 #include "PathDelim.h"
 #include "TempDir.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 TEST(Crash, AnInterruptedRunOrUndoIsRolledBackAndTheSameRunAgainGivesOneRun) {
     const struct {

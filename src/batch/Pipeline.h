@@ -12,7 +12,7 @@
 
 #include "Batch.h"
 #include "FileIo.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 // The warning of a folder without a list file.
 extern const char* const kNoListFileText;

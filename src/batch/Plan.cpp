@@ -3,7 +3,7 @@
 
 #include "CommonTools.h"
 #include "Pipeline.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease enter the correct Folder";
 

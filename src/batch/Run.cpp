@@ -2,7 +2,7 @@
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "Pipeline.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 namespace {
 

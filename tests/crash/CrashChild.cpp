@@ -15,7 +15,7 @@
 #include "DiskLog.h"
 #include "Exceptions.h"
 #include "FileIo.h"
-#include "UndoStore.h"
+#include "Transaction.h"
 
 namespace {
 

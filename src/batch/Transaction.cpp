@@ -14,7 +14,7 @@
 //  7. A rollback puts old content back only over the run's new content or a
 //     missing file, flushes what it put back, and only then removes the
 //     pending folder.
-#include "UndoStore.h"
+#include "Transaction.h"
 
 #include <algorithm>
 #include <exception>
