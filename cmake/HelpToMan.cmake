@@ -19,8 +19,9 @@ endif()
 get_filename_component(name ${PROGRAM} NAME_WE)
 string(TOUPPER ${name} title)
 
-# A line of text as roff shows it literally.
+# A line of text as roff shows it literally, its semicolons back in place.
 function(roff_text out text)
+    string(REPLACE "<semicolon>" ";" text "${text}")
     string(REPLACE "\\" "\\e" text "${text}")
     string(REPLACE "-" "\\-" text "${text}")
     if(text MATCHES "^[.']")
@@ -49,7 +50,9 @@ set(man ".TH ${title} 1 \"\" \"${name} ${VERSION}\" \"User Commands\"\n")
 roff_text(summary "${SUMMARY}")
 string(APPEND man ".SH NAME\n${name} \\- ${summary}\n")
 
-# Lines of the text (it has no ";" and only balanced brackets on a line).
+# Lines of the text (only balanced brackets on a line): its own semicolons
+# stand aside while the text is a CMake list of lines.
+string(REPLACE ";" "<semicolon>" help "${help}")
 string(REPLACE "\n" ";" lines "${help}")
 set(state start)  # start, synopsis, text, items
 set(paragraph_open OFF)

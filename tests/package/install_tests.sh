@@ -47,4 +47,12 @@ for option in "${options[@]}"; do
     check "the page describes $option" grep -qE -- "^$option( |$)" "$work/terms"
 done
 
+# The page keeps the help's words and punctuation: its text, roff's
+# requests, escapes and NAME line taken out, is the help's, word for word.
+words() { tr -s ' \n' '\n\n' | grep -v '^$'; }
+sed '/^\.SH NAME$/{n;d}' "$page" | grep -v '^\.' | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\e/\\/g' -e 's/\\&//g' | words >"$work/page-words"
+sed -e 's/^Usage: //' "$work/help" | grep -vE '^[A-Z][a-z ]*:$' | words >"$work/help-words"
+check "the page holds the help's text word for word, semicolons too" cmp -s "$work/page-words" "$work/help-words" ||
+    diff "$work/help-words" "$work/page-words" | head -5
+
 finish
