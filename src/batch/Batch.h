@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -60,6 +61,10 @@ struct RunOutcome {
     std::exception_ptr failure;
     // An interrupted run in the folder was rolled back first.
     bool rolledBack = false;
+    // The frame whose check or step failed, if one did; and its size, when
+    // its header was read.
+    std::string failedFrame;
+    std::optional<CanvasSize> failedFrameSize;
 };
 
 // How a run works, besides its folder and increases.

@@ -28,6 +28,9 @@ public:
     TWorkerRun(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, const BatchHost& host, TFrameSink& sink)
         : FFrames(frames), FDx(dx), FDy(dy), FHost(host), FSink(sink) {}
 
+    // The frame that failed first, in list order.
+    size_t FailedAt() const { return FFailedAt; }
+
     void Work() {
         TBitmap picture;
         FrameBuffers buffers;
@@ -90,6 +93,7 @@ private:
         }
         if (outcome.failure) {
             FFailure = outcome.failure;
+            FFailedAt = i;
             FFailed = true;
         } else {
             FDone = i + 1;
@@ -109,6 +113,7 @@ private:
     size_t FDone = 0;  // frames with their new content, in order
     std::atomic<bool> FFailed{false};
     std::exception_ptr FFailure;
+    size_t FFailedAt = 0;
 
     // Image1's size: that of the latest frame, in order, that got as far.
     bool FSized = false;
@@ -118,7 +123,7 @@ private:
 }  // namespace
 
 void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
-                            const BatchHost& host, TFrameSink& sink) {
+                            const BatchHost& host, TFrameSink& sink, FrameInHand& inHand) {
     TWorkerRun run(frames, dx, dy, host, sink);
     const auto count = static_cast<size_t>(std::max(host.workers, 1));
     std::vector<std::thread> workers;
@@ -131,5 +136,9 @@ void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int
     }
     for (std::thread& worker : workers) worker.join();
     run.SizeOn(Image1);
-    if (run.Failure()) std::rethrow_exception(run.Failure());
+    if (run.Failure()) {
+        inHand = {frames[run.FailedAt()].path, std::nullopt};
+        std::rethrow_exception(run.Failure());
+    }
+    inHand = {};
 }

@@ -31,7 +31,14 @@ std::vector<FrameJob> FrameJobs(const TStringList& frames);
 // enlarged size and be writable. A folder is thereby never left half done
 // with a list file that no longer matches its frames. Returns each frame's
 // size as its header gives it.
-std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes);
+// The frame a run is at, for the outcome of one that fails there.
+struct FrameInHand {
+    std::string path;
+    std::optional<CanvasSize> size;
+};
+
+std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes,
+                                    FrameInHand& inHand);
 
 enum class PlanFor { Run, DryRun };
 
@@ -45,6 +52,7 @@ struct RunPlan {
     std::vector<CanvasSize> sizes;  // each frame's, once all are checked
     bool framesChecked = false;
     std::vector<FrameJob> jobs;
+    FrameInHand inHand;  // the frame being checked, while one is
 };
 
 // Locks the folder FFolder (a dry run only looks), rolls back an
@@ -58,10 +66,11 @@ void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, PlanFor purpose
 // The frame step over every frame to enlarge, into `sink`: in turn on the
 // calling thread, or with host.workers above 1 on worker threads, with the
 // same entries, progress, Image1 and first failure.
+// `inHand` names the frame that failed, when one did.
 void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, const BatchHost& host,
-                   TFrameSink& sink);
+                   TFrameSink& sink, FrameInHand& inHand);
 void EnlargeFramesOnWorkers(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1,
-                            const BatchHost& host, TFrameSink& sink);
+                            const BatchHost& host, TFrameSink& sink, FrameInHand& inHand);
 
 // The run's sink: each frame's new file staged in the transaction as entry
 // FrameId(index).

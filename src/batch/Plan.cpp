@@ -9,19 +9,23 @@ const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease 
 
 // Only the headers, masks and colour tables are read here: the pixels are
 // read once, by the frame step.
-std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes) {
+std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes,
+                                    FrameInHand& inHand) {
     std::vector<CanvasSize> sizes;
     for (int i = 0; i < frames.Count(); ++i) {
         const std::string& path = frames.Get(i);
+        inHand = {path, std::nullopt};
         const uint64_t fileSize = ReadFileStart(path, 4096, bytes);
         const BmpHeaderInfo header = ReadBmpHeader(fileSize, [&](size_t count) {
             if (count > bytes.size()) ReadFileStart(path, count, bytes);
             return std::span<const uint8_t>(bytes.data(), std::min(count, bytes.size()));
         });
+        inHand.size = CanvasSize{header.width, header.height};
         EnlargedSize(header.width, header.height, dx, dy);
         CheckFileWritable(path);
         sizes.push_back({header.width, header.height});
     }
+    inHand = {};
     return sizes;
 }
 
@@ -45,7 +49,7 @@ void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, PlanFor purpose
     plan.listFound = true;
     FindFiles(FFolder, FFrameFiles, "BMP");
     std::vector<uint8_t> bytes;
-    plan.sizes = CheckFrames(FFrameFiles, dx, dy, bytes);
+    plan.sizes = CheckFrames(FFrameFiles, dx, dy, bytes, plan.inHand);
     plan.framesChecked = true;
     plan.jobs = FrameJobs(FFrameFiles);
 }

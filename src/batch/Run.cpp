@@ -64,9 +64,9 @@ RunOutcome OutcomeOf(const std::function<RunEnd(RunOutcome&)>& work) {
 }
 
 void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, const BatchHost& host,
-                   TFrameSink& sink) {
+                   TFrameSink& sink, FrameInHand& inHand) {
     if (host.workers > 1 && jobs.size() > 1) {
-        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, sink);
+        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, sink, inHand);
         return;
     }
     TBitmap picture;
@@ -78,6 +78,7 @@ void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TI
     };
     try {
         for (size_t i = 0; i < jobs.size(); ++i) {
+            inHand = {jobs[i].path, std::nullopt};
             if (jobs[i].enlarge)
                 sink.Add(EnlargeFrame(jobs[i].path, dx, dy, picture, host.showsPicture ? &Image1 : nullptr,
                                       host.bitsPerPixel, buffers, sink, i, [&](CanvasSize size) {
@@ -91,6 +92,7 @@ void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TI
         showSize();
         throw;
     }
+    inHand = {};
     showSize();
 }
 
@@ -103,6 +105,8 @@ RunOutcome RunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, con
             PlanRun(FFolder, dx, dy, PlanFor::Run, members.FFrameFiles, plan);
         } catch (...) {
             outcome.rolledBack = plan.rolledBack;
+            outcome.failedFrame = plan.inHand.path;
+            outcome.failedFrameSize = plan.inHand.size;
             throw;
         }
         outcome.rolledBack = plan.rolledBack;
@@ -124,7 +128,12 @@ RunOutcome RunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, con
                                }));
                            });
             TStagingSink sink(transaction);
-            EnlargeFrames(plan.jobs, dx, dy, members.Image1, host, sink);
+            try {
+                EnlargeFrames(plan.jobs, dx, dy, members.Image1, host, sink, plan.inHand);
+            } catch (...) {
+                outcome.failedFrame = plan.inHand.path;
+                throw;
+            }
             transaction.Commit();
         } catch (...) {
             transaction.RollBackAfterFailure();

@@ -24,13 +24,12 @@
 #include "Exceptions.h"
 #include "FileIo.h"
 #include "ProgramVersion.h"
-#include "Usage.h"
 #include "ScreenDepth.h"
+#include "Usage.h"
 
 namespace {
 
 enum ExitCode { kFinished = 0, kFolderFailed = 1, kBadCommandLine = 2, kNoListFile = 3 };
-
 
 struct Options {
     int32_t dx = 20;
@@ -84,6 +83,25 @@ int ExitCodeOf(RunEnd end) {
         default:
             return kFolderFailed;
     }
+}
+
+// Says on standard error which frame failed and, for a canvas that cannot
+// be made, what it would have been.
+void ExplainFailedFrame(const std::string& folder, const RunOutcome& outcome, int32_t dx, int32_t dy) {
+    if (!outcome.failure || outcome.failedFrame.empty()) return;
+    std::cerr << "olvastra-cli: " << folder << ": frame " << outcome.failedFrame << ": " << outcome.message << "\n";
+    if (!outcome.failedFrameSize) return;
+    const CanvasSize size = *outcome.failedFrameSize;
+    const int64_t width = int64_t{size.width} + dx, height = int64_t{size.height} + dy;
+    const bool negative = (width < 0 || height < 0) && width != 0 && height != 0;
+    const bool tooLarge =
+        width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels;
+    if (!negative && !tooLarge) return;
+    std::cerr << "olvastra-cli: " << folder << ": frame " << outcome.failedFrame << " is " << size.width << " x "
+              << size.height << "; enlarged by " << dx << ", " << dy << " it would be " << width << " x " << height
+              << (negative ? ", which is no picture" : ", more pixels than the largest picture holds (");
+    if (tooLarge) std::cerr << kMaxPixels << ")";
+    std::cerr << "\n";
 }
 
 // One line for a box text that may hold line feeds.
@@ -255,6 +273,7 @@ int main(int argc, char** argv) {
             outcome = RunFolder(folder, options.dx, options.dy, {FFolder, FFrameFiles, FListLines, Image1}, host);
         }
         if (outcome.rolledBack) std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
+        ExplainFailedFrame(folder, outcome, options.dx, options.dy);
         const int code = ExitCodeOf(outcome.end);
         anyFailed = anyFailed || code == kFolderFailed;
         anyWithoutList = anyWithoutList || code == kNoListFile;

@@ -61,6 +61,35 @@ EXPECTED
 check "one line per folder, in order" diff "$work/expected.txt" "$work/stdout"
 check "the failed folder is untouched" test "$bad_before" = "$(cat "$work/bad"/* | md5sum)"
 check "the folder after it was processed" test "$(field32 "$work/after/frame00000.bmp" 18)" = 24
+check "stderr names the frame that failed, with its message" \
+    grep -qxF "olvastra-cli: $work/bad: frame $work/bad${sep}frame00001.bmp: Bitmap image is not valid" "$work/stderr"
+check "stderr names no frame for a folder without a list file" test "$(grep -c ": frame " "$work/stderr")" = 1
+
+# A canvas that cannot be made: the frame's size and what it would come to.
+mkdir "$work/canvas" && make_frames "$work/canvas" 2 6 6 24
+for case in "-100 20 -94 x 26, which is no picture" "0 -10 6 x -4, which is no picture" \
+    "70000 4000 70006 x 4006, more pixels than the largest picture holds (268435456)"; do
+    read -r dx dy expected <<<"$case"
+    cli --quiet --dx "$dx" --dy "$dy" "$work/canvas"
+    check "dx $dx dy $dy: the window's message" grep -qxF "$work/canvas: Out of system resources." "$work/stdout"
+    check "dx $dx dy $dy: the canvas explained" test "$(sed -E 's/frame0000[01]/frameN/' "$work/stderr" | tail -1)" = \
+        "olvastra-cli: $work/canvas: frame $work/canvas${sep}frameN.bmp is 6 x 6; enlarged by $dx, $dy it would be $expected"
+done
+
+# A frame that passes the checks and fails where it is worked on (here: a
+# file size limit the staged frame runs into) is named the same on one
+# thread and on several: the first in list order.
+if [[ $cli_program != *.exe ]]; then
+    mkdir "$work/late" && make_frames "$work/late" 3 30 30 24
+    for jobs in 1 3; do
+        (ulimit -f 8 && cli --quiet --jobs $jobs "$work/late")
+        check "a frame failing at work ($jobs jobs): the specified line" grep -qxF "$work/late: Stream write error." "$work/stdout"
+        check "a frame failing at work ($jobs jobs) is named" \
+            grep -qxE "olvastra-cli: $work/late: frame $work/late/frame0000[0-2].bmp: Stream write error" "$work/stderr"
+        cp "$work/stderr" "$work/late-$jobs.err"
+    done
+    check "one thread and three name the same frame" cmp -s "$work/late-1.err" "$work/late-3.err"
+fi
 
 # --dry-run: what a run would do, and not a byte written.
 mkdir "$work/dry" && make_frames "$work/dry" 3 10 6 24
