@@ -14,6 +14,7 @@ packages=(
     wine wine64 xvfb xdotool imagemagick x11-utils libx11-dev time
     fonts-wine
     fusefat dosfstools exfat-fuse exfatprogs
+    nsis
 )
 
 missing=()
