@@ -7,7 +7,7 @@
 
 #include "AppTitle.h"
 #include "Controls.h"
-#include "FileIo.h"
+#include "SystemErrors.h"
 
 namespace {
 

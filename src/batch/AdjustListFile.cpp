@@ -2,7 +2,7 @@
 #include "Batch.h"
 #include "CommonTools.h"
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FileRead.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "CommonTools.h"
-#include "FileIo.h"
+#include "FileRead.h"
 #include "Pipeline.h"
 
 namespace {

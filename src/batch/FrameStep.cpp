@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FileRead.h"
 #include "FrameStep.h"
 #include "Pipeline.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Batch.h"
-#include "FileIo.h"
+#include "FolderLock.h"
 #include "Transaction.h"
 
 // The warning of a folder without a list file.

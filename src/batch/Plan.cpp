@@ -2,6 +2,8 @@
 #include <set>
 
 #include "CommonTools.h"
+#include "FileRead.h"
+#include "FolderSteps.h"
 #include "Pipeline.h"
 #include "Transaction.h"
 

@@ -1,6 +1,7 @@
 #include "CommonTools.h"
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FileRead.h"
+#include "NewFile.h"
 #include "Pipeline.h"
 #include "Transaction.h"
 

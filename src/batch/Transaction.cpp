@@ -21,8 +21,12 @@
 #include <set>
 
 #include "ContentHash.h"
-#include "FileIo.h"
+#include "FileRead.h"
+#include "FolderLock.h"
+#include "FolderSteps.h"
+#include "NewFile.h"
 #include "PathDelim.h"
+#include "SystemErrors.h"
 
 namespace {
 

@@ -29,7 +29,8 @@
 
 #include "ContentHash.h"
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FolderLock.h"
+#include "NewFile.h"
 #include "StoreRecord.h"
 
 // An undo that would not give back what the run replaced.

@@ -22,7 +22,7 @@
 #include "Batch.h"
 #include "CommonTools.h"
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FolderSteps.h"
 #include "ProgramVersion.h"
 #include "ScreenDepth.h"
 #include "Usage.h"

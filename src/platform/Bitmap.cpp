@@ -20,7 +20,7 @@
 
 #include "BmpRle.h"
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FileRead.h"
 
 static_assert(std::endian::native == std::endian::little,
               "pixels are kept as the bytes B, G, R, 0 and copied to and from files as such");

@@ -2,7 +2,7 @@
 
 #include "AnsiText.h"
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FileRead.h"
 
 void TStringList::CheckIndex(int index) const {
     if (index < 0 || index >= Count()) throw EStringListError("List index out of bounds (" + IntToStr(index) + ")");

@@ -2,7 +2,6 @@
 
 #include "AnsiText.h"
 #include "CommonTools.h"
-#include "FileIo.h"
 
 void FindFiles(const std::string& folder, TStringList& list, const std::string& ext) {
     list.Clear();

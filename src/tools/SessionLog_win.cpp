@@ -5,7 +5,7 @@
 
 #include "CommonTools.h"
 #include "Exceptions.h"
-#include "FileIo.h"
+#include "FolderSteps.h"
 #include "ModuleFileName.h"
 #include "RunTimeErrors.h"
 #include "ScopedWin.h"
