@@ -4,6 +4,7 @@
 
 #include "CommonTools.h"
 #include "Forms.h"
+#include "SessionLog.h"
 #include "Unit1.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

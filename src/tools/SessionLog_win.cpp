@@ -9,6 +9,7 @@
 #include "ModuleFileName.h"
 #include "RunTimeErrors.h"
 #include "ScopedWin.h"
+#include "SessionLog.h"
 
 Tdebug* DebugLog = nullptr;
 

@@ -6,6 +6,7 @@
 #include "CommonTools.h"
 #include "Exceptions.h"
 #include "Forms.h"
+#include "SessionLog.h"
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";

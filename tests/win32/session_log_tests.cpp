@@ -18,6 +18,7 @@
 #include "Exceptions.h"
 #include "ModuleFileName.h"
 #include "ScopedWin.h"
+#include "SessionLog.h"
 #include "TempDir.h"
 
 namespace {
