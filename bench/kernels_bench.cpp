@@ -100,14 +100,18 @@ void KeepDepth(benchmark::State& state) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The file written as a batch writes it, in pieces through one reused
+// buffer, each piece copied on as a write would copy it.
 void Encode(benchmark::State& state, int bits) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     TBitmap picture;
     picture.LoadFromBytes(MakeFile(width, height, 24));
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> piece, out;
     for (auto _ : state) {
-        EncodeBmp(picture, bits, out);
+        out.clear();
+        EncodeBmpInPieces(picture, bits, piece,
+                          [&](std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["MP/s"] =

@@ -141,15 +141,6 @@ uint8_t* PackIndices(const uint8_t* src, uint8_t* dst, size_t count, size_t bits
 
 }  // namespace
 
-void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out) {
-    const RowEncoder encode = PickRowEncoder(bitsPerPixel);
-    const OutputSize size = OutputSizeOf(picture.Width(), picture.Height(), bitsPerPixel);
-    ResizeOrFail(out, kOutputHeaderSize + size.imageSize);
-    WriteOutputHeader(out.data(), picture.Width(), picture.Height(), bitsPerPixel, size.imageSize);
-    if (size.rowSize == 0) return;  // rows of 0 bytes
-    EncodeRows(picture, encode, size.rowSize, 0, picture.Height(), out.data() + kOutputHeaderSize);
-}
-
 void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& piece,
                        const std::function<void(std::span<const uint8_t>)>& write) {
     const RowEncoder encode = PickRowEncoder(bitsPerPixel);

@@ -24,10 +24,6 @@ inline constexpr size_t kEncodePieceBytes = 256 * 1024;
 void EncodeBmpInPieces(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& piece,
                        const std::function<void(std::span<const uint8_t>)>& write);
 
-// The same file whole in `out`. Replaces what `out` held; reuses its
-// capacity.
-void EncodeBmp(const TBitmap& picture, int bitsPerPixel, std::vector<uint8_t>& out);
-
 // The indexed picture as an uncompressed bottom-up BMP at its depth: a
 // 54-byte header with its table's length as colours used, the table as
 // RGBQUADs, then rows packed high bits first and padded to 4 bytes with 0.
