@@ -955,10 +955,14 @@ TEST(BitmapSize, NegativeOrTooLargeSizesAreRefusedWithoutAllocating) {
     }
 }
 
-TEST(BitmapSize, ShrinkingKeepsTheBuffer) {
-    TBitmap picture;
+namespace {
+
+// Both picture kinds keep their rows alike.
+template <typename Picture>
+void ExpectShrinkingKeepsTheBufferRowsBottomUp() {
+    Picture picture;
     picture.SetSize(30, 20);
-    const uint32_t* buffer = picture.Bits();
+    const auto* buffer = picture.Bits();
     picture.SetSize(10, 5);
     EXPECT_EQ(picture.Bits(), buffer);
     EXPECT_EQ(picture.Width(), 10);
@@ -966,6 +970,13 @@ TEST(BitmapSize, ShrinkingKeepsTheBuffer) {
     // Rows lie bottom-up: the top row is the last in memory.
     EXPECT_EQ(picture.Row(4), buffer);
     EXPECT_EQ(picture.Row(0), buffer + 40);
+}
+
+}  // namespace
+
+TEST(BitmapSize, ShrinkingKeepsTheBuffer) {
+    ExpectShrinkingKeepsTheBufferRowsBottomUp<TBitmap>();
+    ExpectShrinkingKeepsTheBufferRowsBottomUp<TIndexedPicture>();
 }
 
 // --- Writing -----------------------------------------------------------------

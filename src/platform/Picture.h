@@ -19,11 +19,12 @@ inline bool FitsPictureLimit(uint64_t width, uint64_t height) {
     return width <= kMaxPixels && height <= kMaxPixels && width * height <= kMaxPixels;
 }
 
-// TBitmap: a picture of w x h pixels held as 32-bit words 0x00RRGGBB. Row 0
-// is the top row on screen, but in memory the rows lie bottom-up and each
-// pixel is the bytes B, G, R, 0: the pixels are exactly the body of a 32-bit
-// bottom-up BMP file, which is therefore written straight from them.
-class TBitmap {
+// The pixels of a picture of w x h, one T each, kept alike by both picture
+// kinds. Row(0) is the top row on screen; in memory the rows lie bottom-up,
+// in the order of a bottom-up BMP file's body and of a Windows DIB, so that
+// a 32-bit file is written and the window painted straight from a TBitmap.
+template <typename T>
+class TPixelRows {
 public:
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
@@ -33,53 +34,43 @@ public:
     // kMaxPixels; keeps its buffer when shrinking, so reuse allocates nothing.
     void SetSize(int32_t width, int32_t height);
 
-    uint32_t* Row(int32_t y) { return FPixels.data() + RowOffset(y); }
-    const uint32_t* Row(int32_t y) const { return FPixels.data() + RowOffset(y); }
+    T* Row(int32_t y) { return FPixels.data() + RowOffset(y); }
+    const T* Row(int32_t y) const { return FPixels.data() + RowOffset(y); }
     // All pixels, the bottom row first.
-    uint32_t* Bits() { return FPixels.data(); }
-    const uint32_t* Bits() const { return FPixels.data(); }
-    uint32_t Pixel(int32_t x, int32_t y) const { return Row(y)[x]; }
-
-    // Decodes a whole BMP file (every reading rule); replaces everything the
-    // picture held. A 0-byte file gives a 0 x 0 picture.
-    void LoadFromBytes(std::span<const uint8_t> file);
-    // Reads the file ("Cannot open file ...") and decodes it.
-    void LoadFromFile(const std::string& path);
+    T* Bits() { return FPixels.data(); }
+    const T* Bits() const { return FPixels.data(); }
+    T Pixel(int32_t x, int32_t y) const { return Row(y)[x]; }
 
 private:
     size_t RowOffset(int32_t y) const { return static_cast<size_t>(FHeight - 1 - y) * static_cast<size_t>(FWidth); }
 
     int32_t FWidth = 0;
     int32_t FHeight = 0;
-    std::vector<uint32_t> FPixels;
+    std::vector<T> FPixels;
+};
+
+extern template class TPixelRows<uint32_t>;
+extern template class TPixelRows<uint8_t>;
+
+// A picture in colours: 32-bit words 0x00RRGGBB, in memory the bytes B, G,
+// R, 0 of a 32-bit BMP file's pixels.
+class TBitmap : public TPixelRows<uint32_t> {
+public:
+    // Decodes a whole BMP file (every reading rule); replaces everything the
+    // picture held. A 0-byte file gives a 0 x 0 picture.
+    void LoadFromBytes(std::span<const uint8_t> file);
+    // Reads the file ("Cannot open file ...") and decodes it.
+    void LoadFromFile(const std::string& path);
 };
 
 // A 1, 4 or 8-bit picture as the file holds it: one colour index per pixel
-// (a byte each, rows top-down in memory) and the colour table they index.
-// A frame written at its own depth keeps both exactly.
-class TIndexedPicture {
+// (a byte each) and the colour table they index. A frame written at its own
+// depth keeps both exactly.
+class TIndexedPicture : public TPixelRows<uint8_t> {
 public:
     // 1, 4 or 8: the depth the picture is written at.
     int BitsPerPixel = 8;
     // The entries as stored in the file's RGBQUADs: 0xRRGGBB and the fourth
     // byte above them. At most 256; indices beyond the table stay as they are.
     std::vector<uint32_t> ColourTable;
-
-    int32_t Width() const { return FWidth; }
-    int32_t Height() const { return FHeight; }
-
-    // As TBitmap::SetSize: the same limits, the buffer kept when shrinking.
-    void SetSize(int32_t width, int32_t height);
-
-    uint8_t* Row(int32_t y) { return FIndices.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth); }
-    const uint8_t* Row(int32_t y) const {
-        return FIndices.data() + static_cast<size_t>(y) * static_cast<size_t>(FWidth);
-    }
-    uint8_t* Bits() { return FIndices.data(); }
-    uint8_t Pixel(int32_t x, int32_t y) const { return Row(y)[x]; }
-
-private:
-    int32_t FWidth = 0;
-    int32_t FHeight = 0;
-    std::vector<uint8_t> FIndices;
 };
