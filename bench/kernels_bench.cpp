@@ -1,10 +1,12 @@
 // The in-memory kernels of a batch run, without the disk: decoding 8 and
 // 24-bit frames, drawing the enlarged canvas, encoding at 32, 24 and 16 bits,
 // and what a batch does per frame, an 8 or 24-bit file drawn enlarged straight
-// from its bytes. Reported in megapixels per second of the frame (decode) or
+// from its bytes, and an 8-bit one kept at its depth (indices drawn, shown in
+// colours and written). Reported in megapixels per second of the frame (decode) or
 // canvas (draw, from file, encode).
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,14 +82,36 @@ void DrawFromFile(benchmark::State& state, int bits) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// An 8-bit frame written at its own depth: its indices drawn enlarged, shown
+// in the table's colours and written with its table, the pieces dropped.
+void KeepDepth(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const std::vector<uint8_t> file = MakeFile(width, height, 8);
+    TBitmap picture, surface;
+    FrameBuffers buffers;
+    for (auto _ : state) {
+        const TBmpFrame frame(file);
+        DrawFrameToWrite(frame, kDx, kDy, 8, picture, surface, buffers);
+        EncodeFrame(surface, 8, buffers,
+                    [](std::span<const uint8_t> piece) { benchmark::DoNotOptimize(piece.data()); });
+    }
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(width + kDx) * (height + kDy) * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The file written as a batch writes it, in pieces through one reused
+// buffer, each piece copied on as a write would copy it.
 void Encode(benchmark::State& state, int bits) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     TBitmap picture;
     picture.LoadFromBytes(MakeFile(width, height, 24));
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> piece, out;
     for (auto _ : state) {
-        EncodeBmp(picture, bits, out);
+        out.clear();
+        EncodeBmpInPieces(picture, bits, piece,
+                          [&](std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["MP/s"] =
@@ -112,6 +136,7 @@ BENCHMARK_CAPTURE(Decode, bpp24, 24)->Apply(Sizes);
 BENCHMARK(Draw)->Apply(Sizes);
 BENCHMARK_CAPTURE(DrawFromFile, bpp8, 8)->Apply(Sizes);
 BENCHMARK_CAPTURE(DrawFromFile, bpp24, 24)->Apply(Sizes);
+BENCHMARK(KeepDepth)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp32, 32)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp24, 24)->Apply(Sizes);
 BENCHMARK_CAPTURE(Encode, bpp16, 16)->Apply(Sizes);

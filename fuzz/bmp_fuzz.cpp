@@ -11,6 +11,7 @@
 
 #include "Batch.h"
 #include "Bitmap.h"
+#include "EncodeBmp.h"
 #include "Exceptions.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "BatchHarness.h"
 #include "Bitmap.h"
 #include "BmpBuilder.h"
+#include "EncodeBmp.h"
 #include "Exceptions.h"
 
 // --- Allocation watch -------------------------------------------------------
@@ -954,10 +955,14 @@ TEST(BitmapSize, NegativeOrTooLargeSizesAreRefusedWithoutAllocating) {
     }
 }
 
-TEST(BitmapSize, ShrinkingKeepsTheBuffer) {
-    TBitmap picture;
+namespace {
+
+// Both picture kinds keep their rows alike.
+template <typename Picture>
+void ExpectShrinkingKeepsTheBufferRowsBottomUp() {
+    Picture picture;
     picture.SetSize(30, 20);
-    const uint32_t* buffer = picture.Bits();
+    const auto* buffer = picture.Bits();
     picture.SetSize(10, 5);
     EXPECT_EQ(picture.Bits(), buffer);
     EXPECT_EQ(picture.Width(), 10);
@@ -965,6 +970,13 @@ TEST(BitmapSize, ShrinkingKeepsTheBuffer) {
     // Rows lie bottom-up: the top row is the last in memory.
     EXPECT_EQ(picture.Row(4), buffer);
     EXPECT_EQ(picture.Row(0), buffer + 40);
+}
+
+}  // namespace
+
+TEST(BitmapSize, ShrinkingKeepsTheBuffer) {
+    ExpectShrinkingKeepsTheBufferRowsBottomUp<TBitmap>();
+    ExpectShrinkingKeepsTheBufferRowsBottomUp<TIndexedPicture>();
 }
 
 // --- Writing -----------------------------------------------------------------
@@ -1101,28 +1113,33 @@ TEST(BmpWriting, RoundTripKeepsPixelsAt32And24AndTruncatesTo5BitsAt16) {
     }
 }
 
-TEST(BmpWriting, AReusedBufferHoldsOnlyTheNewFile) {
-    std::vector<uint8_t> out;
-    EncodeBmp(MakePicture(9, 9, std::vector<uint32_t>(81, kWhite)), 24, out);
-    const uint8_t* buffer = out.data();
+TEST(BmpWriting, AReusedPieceBufferHoldsOnlyTheNewFile) {
+    std::vector<uint8_t> piece;
+    const auto encode = [&](const TBitmap& picture) {
+        std::vector<uint8_t> file;
+        EncodeBmpInPieces(picture, 24, piece,
+                          [&](std::span<const uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
+        return file;
+    };
+    encode(MakePicture(9, 9, std::vector<uint32_t>(81, kWhite)));
+    const uint8_t* buffer = piece.data();
     // 1 x 2 at 24 bits: rows of 3 bytes and 1 byte of padding, which must be
     // 0 although the larger file left 0xFF there.
-    EncodeBmp(MakePicture(1, 2, {kRed, kBlue}), 24, out);
-    EXPECT_EQ(out.data(), buffer);
-    EXPECT_EQ(out.size(), 54u + 8u);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 54, out.end()), (std::vector<uint8_t>{0xFF, 0, 0, 0, 0, 0, 0xFF, 0}));
+    const auto file = encode(MakePicture(1, 2, {kRed, kBlue}));
+    EXPECT_EQ(piece.data(), buffer);
+    EXPECT_EQ(file.size(), 54u + 8u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 54, file.end()),
+              (std::vector<uint8_t>{0xFF, 0, 0, 0, 0, 0, 0xFF, 0}));
 }
 
-TEST(BmpWriting, InPiecesTheFileIsTheSameAndNoPieceHoldsMoreThanItMay) {
+TEST(BmpWriting, InPiecesEveryRowArrivesOnceInOrderAndNoPieceHoldsMoreThanItMay) {
     const int32_t wideRow = static_cast<int32_t>(kEncodePieceBytes / 4 + 3);  // one row larger than a piece
     const struct { int32_t width, height; } cases[] = {{0, 0}, {0, 7}, {7, 0}, {3, 2}, {1021, 200}, {wideRow, 3}};
     std::mt19937 random(5);
     for (const auto& c : cases) {
-        TBitmap picture;
-        picture.SetSize(c.width, c.height);
-        for (int32_t y = 0; y < c.height; ++y) {
-            for (int32_t x = 0; x < c.width; ++x) picture.Row(y)[x] = random() & 0xFFFFFF;
-        }
+        std::vector<uint32_t> pixels(size_t(c.width) * size_t(c.height));
+        for (auto& p : pixels) p = random() & 0xFFFFFF;
+        const TBitmap picture = MakePicture(c.width, c.height, pixels);
         for (const int bpp : {16, 24, 32}) {
             const size_t rowSize = BmpRowSize(c.width, bpp);
             std::vector<uint8_t> piece, joined;
@@ -1133,7 +1150,14 @@ TEST(BmpWriting, InPiecesTheFileIsTheSameAndNoPieceHoldsMoreThanItMay) {
             });
             const std::string what =
                 std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(bpp);
-            EXPECT_EQ(joined, Encode(picture, bpp)) << what;
+            ASSERT_EQ(joined.size(), 54 + rowSize * size_t(c.height)) << what;
+            // Read back, the pieces give the picture: at 16 bits the top 5
+            // bits of each channel.
+            const uint32_t kept = bpp == 16 ? 0xF8F8F8 : 0xFFFFFF;
+            std::vector<uint32_t> back = PixelsOf(Load(joined)), expected = pixels;
+            for (auto& p : back) p &= kept;
+            for (auto& p : expected) p &= kept;
+            EXPECT_TRUE(back == expected) << "the pixels read back differ, " << what;
             ASSERT_FALSE(pieces.empty()) << what;
             if (bpp == 32) {
                 // The header, then the pixels straight from the picture.
@@ -1162,7 +1186,12 @@ TEST(BmpWriting, InPiecesTheFileIsTheSameAndNoPieceHoldsMoreThanItMay) {
 TEST(BmpWriting, OnlySixteenTwentyFourAndThirtyTwoBitsAreWritten) {
     const TBitmap picture = MakePicture(1, 1, {kWhite});
     for (const int bpp : {0, 1, 4, 8, 15, 48}) {
-        std::vector<uint8_t> out;
-        EXPECT_THROW(EncodeBmp(picture, bpp, out), std::invalid_argument) << bpp;
+        std::vector<uint8_t> piece;
+        size_t written = 0;
+        EXPECT_THROW(
+            EncodeBmpInPieces(picture, bpp, piece, [&](std::span<const uint8_t> bytes) { written += bytes.size(); }),
+            std::invalid_argument)
+            << bpp;
+        EXPECT_EQ(written, 0u) << bpp;
     }
 }

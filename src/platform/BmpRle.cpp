@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Bitmap.h"
+#include "Picture.h"
 
 namespace {
 
