@@ -24,7 +24,7 @@ CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy) {
     const int64_t newHeight = int64_t{height} + dy;
     if (newWidth == 0 || newHeight == 0) return {0, 0};
     if (newWidth < 0 || newHeight < 0 || newWidth > INT32_MAX || newHeight > INT32_MAX ||
-        static_cast<uint64_t>(newWidth) * static_cast<uint64_t>(newHeight) > kMaxPixels)
+        !FitsPictureLimit(static_cast<uint64_t>(newWidth), static_cast<uint64_t>(newHeight)))
         throw EOutOfResources();
     return {static_cast<int32_t>(newWidth), static_cast<int32_t>(newHeight)};
 }

@@ -95,7 +95,7 @@ void ExplainFailedFrame(const std::string& folder, const RunOutcome& outcome, in
     const int64_t width = int64_t{size.width} + dx, height = int64_t{size.height} + dy;
     const bool negative = (width < 0 || height < 0) && width != 0 && height != 0;
     const bool tooLarge =
-        width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPixels;
+        width > 0 && height > 0 && !FitsPictureLimit(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
     if (!negative && !tooLarge) return;
     std::cerr << "olvastra-cli: " << folder << ": frame " << outcome.failedFrame << " is " << size.width << " x "
               << size.height << "; enlarged by " << dx << ", " << dy << " it would be " << width << " x " << height

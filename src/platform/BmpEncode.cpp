@@ -77,7 +77,7 @@ RowEncoder PickRowEncoder(int bitsPerPixel) {
         case 32:
             return EncodeRow32;
         default:
-            throw std::invalid_argument("EncodeBmp writes 16, 24 or 32 bits per pixel");
+            throw std::invalid_argument("EncodeBmpInPieces writes 16, 24 or 32 bits per pixel");
     }
 }
 
