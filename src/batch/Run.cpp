@@ -9,21 +9,6 @@ namespace {
 
 const char* const kListId = "list";
 
-}  // namespace
-
-StoreEntry TStagingSink::Take(size_t index, const std::string& path, const TContentHash& old,
-                              const FileEncoder& encode) {
-    return FTransaction.Stage(FrameId(index), path, old, [&](TNewFile& file) {
-        encode([&](std::span<const uint8_t> bytes) { file.Write(bytes); });
-    });
-}
-
-void TStagingSink::Add(StoreEntry entry) {
-    FTransaction.Add(std::move(entry));
-}
-
-namespace {
-
 RunEnd EndOf(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
@@ -39,6 +24,17 @@ RunEnd EndOf(std::exception_ptr failure) {
 }
 
 }  // namespace
+
+StoreEntry TStagingSink::Take(size_t index, const std::string& path, const TContentHash& old,
+                              const FileEncoder& encode) {
+    return FTransaction.Stage(FrameId(index), path, old, [&](TNewFile& file) {
+        encode([&](std::span<const uint8_t> bytes) { file.Write(bytes); });
+    });
+}
+
+void TStagingSink::Add(StoreEntry entry) {
+    FTransaction.Add(std::move(entry));
+}
 
 RunOutcome OutcomeOf(const std::function<RunEnd(RunOutcome&)>& work) {
     RunOutcome outcome;
