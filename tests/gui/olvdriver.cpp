@@ -10,7 +10,6 @@
 //   olvdriver resources CAPTION                what the window's process holds (below)
 //   olvdriver windows CAPTION                  every top-level window of the window's process,
 //                                              hidden ones too: top class=C visible=V text=T
-//                                              (a list box's text: its items)
 //   olvdriver folder CSIDL                     a special folder's file-system path
 //   olvdriver shortdate                        today in the user's short date format
 //   olvdriver hold FILE MS                     hold FILE open without sharing for MS ms;
@@ -27,8 +26,7 @@
 //   window class=C x= y= w= h= clientx= clienty= clientw= clienth= enabled= style= exstyle= closex= closey=
 //          hwnd= owner= text=T
 //   control name=N class=C x= y= w= h= visible= enabled= focus= sel=S,E default= icon= text=T
-// A folder tree's text is its selected item's; a list box's its items, one a
-// line.
+// A folder tree's text is its selected item's.
 // Control places are relative to the window's client area; window places,
 // clientx/y and closex/y are screen coordinates.
 #include <windows.h>
@@ -95,24 +93,10 @@ std::string SelectedTreeItem(HWND tree) {
     return text;
 }
 
-// The system carries LB_GETTEXT's text across processes.
-std::string ListItems(HWND list) {
-    std::string items;
-    const auto count = Send(list, LB_GETCOUNT);
-    for (LRESULT index = 0; index < count; ++index) {
-        char item[1024] = {};
-        if (Send(list, LB_GETTEXTLEN, index) >= static_cast<LRESULT>(sizeof item)) continue;
-        Send(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(item));
-        items += std::string(index ? "\n" : "") + item;
-    }
-    return items;
-}
-
 // WM_GETTEXT reaches into the other process: an edit field's own text, not
 // a cached caption.
 std::string TextOf(HWND window) {
     if (ClassOf(window) == WC_TREEVIEWA) return SelectedTreeItem(window);
-    if (ClassOf(window) == "ListBox") return ListItems(window);
     char text[4096] = {};
     Send(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
@@ -337,9 +321,8 @@ int PrintProcessWindows(HWND top) {
     for (HWND window : search.found) {
         char caption[512] = {};
         GetWindowTextA(window, caption, sizeof caption);
-        const std::string text = ClassOf(window) == "ListBox" ? ListItems(window) : caption;
         std::printf("top class=%s visible=%d text=%s\n", ClassOf(window).c_str(), IsWindowVisible(window) ? 1 : 0,
-                    Escaped(text).c_str());
+                    Escaped(caption).c_str());
     }
     return 0;
 }
