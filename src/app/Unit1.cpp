@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include "Batch.h"
 #include "CommonTools.h"
@@ -33,6 +34,12 @@ TForm1::TForm1()
     Button2->OnClick = [this](TObject& sender) { Button2Click(sender); };
     SpeedButton1->OnClick = [this](TObject& sender) { SpeedButton1Click(sender); };
     AddSystemMenuItem("Undo last run", [this](TObject& sender) { UndoLastRunClick(sender); });
+    FFolderDrop =
+        std::make_unique<TFolderDrop>(Handle(), [this](const std::string& folder) { FormDropFolder(folder); });
+    // The folder field suggests the folders below what is typed, as the
+    // shell's own path fields do, and never fills in by itself. Without
+    // OLE on this thread it stays a plain field.
+    SHAutoComplete(Edit1->Handle(), SHACF_FILESYS_DIRS | SHACF_AUTOSUGGEST_FORCE_ON | SHACF_AUTOAPPEND_FORCE_OFF);
 }
 
 void TForm1::FormCreate(TObject&) {
@@ -57,10 +64,16 @@ void TForm1::FormClose(TObject&, TCloseAction&) {
 }
 
 void TForm1::Button1Click(TObject&) {
-    // A confirmed folder goes to the field with a trailing backslash; a
-    // cancel keeps the field as it is.
+    // The picker opens at the field's folder. A confirmed folder goes to the
+    // field with a trailing backslash; a cancel keeps the field as it is.
     std::string folder;
-    if (BrowseForFolder(CSIDL_DESKTOP, "Select Imagefolder", folder)) Edit1->SetText(AddBackslash(folder));
+    if (BrowseForFolder(CSIDL_DESKTOP, "Select Imagefolder", folder, Edit1->Text()))
+        Edit1->SetText(AddBackslash(folder));
+}
+
+void TForm1::FormDropFolder(const std::string& folder) {
+    // Only the field changes, as with the picker: nothing runs.
+    Edit1->SetText(folder);
 }
 
 void TForm1::UndoLastRunClick(TObject&) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "FolderDrop.h"
 #include "MessageDialogs.h"
 #include "StringList.h"
 
@@ -36,6 +37,8 @@ public:
     void SpeedButton1Click(TObject& Sender);
     // The system menu's "Undo last run", for the folder in Edit1.
     void UndoLastRunClick(TObject& Sender);
+    // A folder or file dropped on the window, from Explorer or elsewhere.
+    void FormDropFolder(const std::string& Folder);
 
 private:
     std::string LoadFolderSetting();
@@ -45,6 +48,8 @@ private:
     std::unique_ptr<TStringList> FFrameFiles;
     std::unique_ptr<TStringList> FListLines;
     TMessageDialogs FDialogs;
+    // Declared last: it is revoked first, while the window is still whole.
+    std::unique_ptr<TFolderDrop> FFolderDrop;
 };
 
 extern TForm1* Form1;

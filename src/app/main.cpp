@@ -2,6 +2,8 @@
 // and its message loop.
 #include <windows.h>
 
+#include <ole2.h>
+
 #include "CommonTools.h"
 #include "Forms.h"
 #include "SessionLog.h"
@@ -13,6 +15,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // with the run-time error box and exit code 217.
     InitializeCommonTools();
 
+    // Drops on the window and the folder field's suggestions need OLE on
+    // this thread; without it the window works without them. It ends after
+    // the window, which gives back its drop target first.
+    struct OleScope {
+        bool initialized = SUCCEEDED(OleInitialize(nullptr));
+        ~OleScope() {
+            if (initialized) OleUninitialize();
+        }
+    } ole;
     TApplication application;
     try {
         application.CreateForm(Form1);

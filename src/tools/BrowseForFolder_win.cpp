@@ -7,7 +7,22 @@
 #include "CommonTools.h"
 #include "ScopedWin.h"
 
-bool BrowseForFolder(int root, const std::string& title, std::string& path) {
+namespace {
+
+// Opens the tree at the start folder, once it is there to be told.
+int CALLBACK SelectStart(HWND dialog, UINT message, LPARAM, LPARAM start) {
+    if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, start);
+    return 0;
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+bool BrowseForFolder(int root, const std::string& title, std::string& path, const std::string& start) {
     ScopedPidl rootList;
     if (FAILED(SHGetSpecialFolderLocation(GetActiveWindow(), root, rootList.Receive()))) return false;
 
@@ -19,8 +34,16 @@ bool BrowseForFolder(int root, const std::string& title, std::string& path) {
     info.pszDisplayName = buffer.data();
     info.lpszTitle = title.c_str();
     // Only folders of the file system can be confirmed; no edit box, no
-    // new-style dialog, no callback.
+    // new-style dialog.
     info.ulFlags = BIF_RETURNONLYFSDIRS;
+    // The field may hold anything typed; only an existing folder is opened
+    // at. The tree finds it without a trailing backslash, a drive's root with.
+    std::string folder = start;
+    while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    if (IsFolder(folder)) {
+        info.lpfn = SelectStart;
+        info.lParam = reinterpret_cast<LPARAM>(folder.c_str());
+    }
 
     ScopedPidl chosen(SHBrowseForFolderA(&info));
     if (!chosen || !SHGetPathFromIDListA(chosen.Get(), buffer.data())) return false;

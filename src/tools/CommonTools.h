@@ -38,7 +38,8 @@ std::string CleanText(const std::string& text);
 void SplitText(const std::string& text, char delimiter, TStringList& list, bool clean);
 
 #ifdef _WIN32
-// The shell's classic folder browser rooted at a special folder. True when
-// the user confirmed a folder with a file-system path, which goes to `path`.
-bool BrowseForFolder(int root, const std::string& title, std::string& path);
+// The shell's classic folder browser rooted at a special folder, opened at
+// `start` when that is an existing folder. True when the user confirmed a
+// folder with a file-system path, which goes to `path`.
+bool BrowseForFolder(int root, const std::string& title, std::string& path, const std::string& start);
 #endif

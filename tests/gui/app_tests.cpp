@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTitle.h"
+#include "FolderDrop.h"
 #include "SpinRules.h"
 
 TEST(ApplicationTitle, FileNameCutAtFirstDotWithLaterLettersLowered) {
@@ -62,4 +63,21 @@ TEST(SpinField, StepStartsFromTheValueAndHasNoBounds) {
         {"-2147483648", -1, "2147483647"},
     };
     for (const auto& c : cases) EXPECT_EQ(SpinSteppedText(c.text, c.delta), c.stepped) << c.text << " " << c.delta;
+}
+
+TEST(FolderDrop, ADroppedItemGivesItsFolderWithABackslash) {
+    const struct {
+        std::string item;
+        bool isFolder;
+        std::string folder;
+    } cases[] = {
+        {"C:\\Frames\\Walk", true, "C:\\Frames\\Walk\\"},
+        {"C:\\Frames\\Walk\\", true, "C:\\Frames\\Walk\\"},
+        {"C:\\", true, "C:\\"},
+        {"C:\\Frames\\Walk\\walk01.bmp", false, "C:\\Frames\\Walk\\"},
+        {"C:\\Frames.v2\\liste.txt", false, "C:\\Frames.v2\\"},  // a dot in a folder name does not count
+        {"\\\\server\\share\\walk01.bmp", false, "\\\\server\\share\\"},
+        {"C:\\walk01.bmp", false, "C:\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DroppedFolder(c.item, c.isFolder), c.folder) << c.item;
 }

@@ -1037,6 +1037,9 @@ scenario_folder_picker() {
     expect_text 'TForm1|Olvastra' Edit1 "$desktop\\" "Desktop"
 
     # A drive root gets no second backslash; a virtual item cannot be confirmed.
+    # An empty field, or the tree would open at the Desktop folder with the
+    # drive above it expanded.
+    replace_folder_text ''
     open_picker
     keys shift+Tab Home
     tree_find My "My Computer"
@@ -1064,6 +1067,81 @@ scenario_folder_picker() {
     expect_gone "$PICKER"
     expect_text 'TForm1|Olvastra' Edit1 '' "after the picker's close box"
     expect_resources "$baseline" "after six pickers"
+    keys alt+F4
+    expect_exit 0
+}
+
+# ------------------------------------------------------------ drops
+
+# Drags PATHs with the mouse from the drag source (an OLE drag of a file
+# list, as from Explorer) onto the control SPOT of the main window in LOOK,
+# in steps as a hand moves, and releases the button there; DRAGGED is the
+# source's last word on the drag.
+drag_onto() {  # spot path...
+    local spot=$1
+    shift
+    local paths=() path
+    for path in "$@"; do paths+=("$(winpath "$path")"); done
+    wine "$OLV_DRAGSOURCE" "${paths[@]}" >"$WORK/drag.out" 2>&1 &
+    local source=$!
+    EXTRA_PIDS+=("$source")
+    for _ in $(seq 100); do grep -q ready "$WORK/drag.out" && break; sleep 0.1; done
+    grep -q ready "$WORK/drag.out" || fail "the drag source did not start: $(cat "$WORK/drag.out")"
+    local target x y tx ty
+    read -r tx ty <<<"$(point_of "$spot")"
+    target=$LOOK
+    look 'Drag source'
+    x=$(($(field window clientx) + 100)); y=$(($(field window clienty) + 40))
+    LOOK=$target
+    xdotool mousemove $x $y mousedown 1
+    sleep 0.3
+    local step
+    for step in $(seq 10); do
+        xdotool mousemove $((x + (tx - x) * step / 10)) $((y + (ty - y) * step / 10))
+        sleep 0.1
+    done
+    sleep 0.3
+    xdotool mouseup 1
+    for _ in $(seq 100); do kill -0 "$source" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$source" 2>/dev/null && fail "the drag did not end: $(cat "$WORK/drag.out")"
+    wait "$source"
+    DRAGGED=$(tr -d '\r' <"$WORK/drag.out" | grep '^drag ')
+}
+
+# A folder, a file or several items dropped on the window: the folder goes
+# to the field with a trailing backslash, and nothing runs.
+scenario_folder_drop() {
+    own_key
+    local drop=$WORK/drop
+    mkdir -p "$drop/Frames" "$drop/Walk" "$drop/Run"
+    make_frame "$drop/Frames/frame01.bmp" 4 4 blue red
+    printf 'centerx=2\r\n' >"$drop/Frames/liste.txt"
+    make_frame "$drop/Walk/walk01.bmp" 4 4 blue red
+    local before
+    before=$(md5sum "$drop/Frames/frame01.bmp" "$drop/Frames/liste.txt")
+    start_app
+    # what, where it is dropped, the field's text after it, the items
+    local cases=(
+        "folder|Edit1|$(winpath "$drop/Frames")\\|$drop/Frames"
+        "file|Image1|$(winpath "$drop/Walk")\\|$drop/Walk/walk01.bmp"
+        "two|Label1|$(winpath "$drop/Run")\\|$drop/Run $drop/Frames"
+    )
+    local row what spot expected items
+    for row in "${cases[@]}"; do
+        IFS='|' read -r what spot expected items <<<"$row"
+        look 'TForm1|Olvastra'
+        # shellcheck disable=SC2086
+        drag_onto "$spot" $items
+        # DRAGDROP_S_DROP with DROPEFFECT_COPY: the window took it, as a copy.
+        expect_eq "$what: the drag's end" "$DRAGGED" "drag result=0x00040100 effect=1"
+        expect_text 'TForm1|Olvastra' Edit1 "$expected" "$what dropped on $spot"
+        screenshot "drop-$what" >/dev/null
+    done
+    if drv wait '#32770|Olvastra' 1500 >/dev/null; then fail "a drop showed a box"; fi
+    pass "no drop showed a box"
+    expect_eq "the dropped folder's files" "$(md5sum "$drop/Frames/frame01.bmp" "$drop/Frames/liste.txt")" "$before"
+    [ ! -e "$drop/Frames/.olvastra" ] || fail "a drop started a run"
+    pass "no run"
     keys alt+F4
     expect_exit 0
 }

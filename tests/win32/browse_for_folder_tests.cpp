@@ -171,7 +171,7 @@ TEST(BrowseForFolder, ReturnsTheConfirmedFoldersPathOrLeavesPathAlone) {
         Seen seen;
         std::thread helper(Drive, c.item, c.confirm, std::ref(seen));
         std::string path = untouched;
-        bool chosen = BrowseForFolder(c.root, kTitle, path);
+        bool chosen = BrowseForFolder(c.root, kTitle, path, "");
         helper.join();
 
         EXPECT_EQ(chosen, c.chosen) << c.what;
@@ -196,7 +196,7 @@ TEST(BrowseForFolder, AnUnknownRootShowsNoDialog) {
         PostMessageA(found.dialog, WM_COMMAND, IDCANCEL, 0);
     });
     std::string path = "C:\\kept\\";
-    EXPECT_FALSE(BrowseForFolder(0x7FFF, kTitle, path));
+    EXPECT_FALSE(BrowseForFolder(0x7FFF, kTitle, path, ""));
     watcher.join();
     EXPECT_FALSE(shown);
     EXPECT_EQ(path, "C:\\kept\\");

@@ -1,0 +1,83 @@
+#include "FolderDrop.h"
+
+#include <shellapi.h>
+
+#include <array>
+
+#include "CommonTools.h"
+#include "Forms.h"
+
+namespace {
+
+FORMATETC FileListFormat() {
+    return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+}
+
+// Nothing is moved or copied, only a name taken: copy, or link where the
+// source offers no copy.
+DWORD TakenEffect(bool accepts, DWORD offered) {
+    if (!accepts) return DROPEFFECT_NONE;
+    return (offered & DROPEFFECT_COPY) ? DROPEFFECT_COPY : offered & DROPEFFECT_LINK;
+}
+
+}  // namespace
+
+std::string DroppedFolder(const std::string& item, bool isFolder) {
+    if (isFolder) return AddBackslash(item);
+    return item.substr(0, item.find_last_of('\\') + 1);
+}
+
+TFolderDrop::TFolderDrop(HWND window, std::function<void(const std::string&)> dropped)
+    : FWindow(window), FDropped(std::move(dropped)) {
+    FRegistered = SUCCEEDED(RegisterDragDrop(FWindow, this));
+}
+
+TFolderDrop::~TFolderDrop() {
+    if (FRegistered) RevokeDragDrop(FWindow);
+}
+
+HRESULT TFolderDrop::QueryInterface(REFIID id, void** object) {
+    if (id == IID_IUnknown || id == IID_IDropTarget) {
+        *object = static_cast<IDropTarget*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT TFolderDrop::DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) {
+    FORMATETC format = FileListFormat();
+    FAccepts = data && data->QueryGetData(&format) == S_OK;
+    *effect = TakenEffect(FAccepts, *effect);
+    return S_OK;
+}
+
+HRESULT TFolderDrop::DragOver(DWORD, POINTL, DWORD* effect) {
+    *effect = TakenEffect(FAccepts, *effect);
+    return S_OK;
+}
+
+HRESULT TFolderDrop::DragLeave() {
+    FAccepts = false;
+    return S_OK;
+}
+
+HRESULT TFolderDrop::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
+    *effect = TakenEffect(FAccepts, *effect);
+    FAccepts = false;
+    FORMATETC format = FileListFormat();
+    STGMEDIUM medium{};
+    if (*effect == DROPEFFECT_NONE || FAILED(data->GetData(&format, &medium))) return S_OK;
+    std::array<char, MAX_PATH> item{};
+    const UINT length =
+        DragQueryFileA(static_cast<HDROP>(medium.hGlobal), 0, item.data(), static_cast<UINT>(item.size()));
+    ReleaseStgMedium(&medium);
+    if (length == 0 || length >= item.size()) return S_OK;
+    const DWORD attributes = GetFileAttributesA(item.data());
+    const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const std::string folder = DroppedFolder(item.data(), isFolder);
+    // The drop arrives from the source's loop through COM: no failure may
+    // go back that way.
+    Application().Guard([&] { FDropped(folder); });
+    return S_OK;
+}
