@@ -31,14 +31,18 @@ std::string Take(const std::string& text, size_t& at) {
     return text.substr(colon + 1, size);
 }
 
-const char* const kNames[] = {"create",      "write",         "flush",        "rename",   "link", "remove file",
-                              "make folder", "remove folder", "flush folder", "flush all"};
+const char* const kNames[] = {"create",      "write",       "flush",         "rename",       "link",
+                              "remove file", "make folder", "remove folder", "flush folder", "flush all"};
 
 }  // namespace
 
 LoggedChange LoggedChangeIn(const std::string& folder, const DiskEvent& event) {
-    LoggedChange change{event.change, Relative(folder, event.path), {}, event.offset,
-                        std::vector<uint8_t>(event.bytes.begin(), event.bytes.end()), event.durable};
+    LoggedChange change{event.change,
+                        Relative(folder, event.path),
+                        {},
+                        event.offset,
+                        std::vector<uint8_t>(event.bytes.begin(), event.bytes.end()),
+                        event.durable};
     if (!event.to.empty()) change.to = Relative(folder, event.to);
     return change;
 }
