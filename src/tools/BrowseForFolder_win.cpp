@@ -9,9 +9,10 @@
 
 namespace {
 
-// Opens the tree at the start folder, once it is there to be told.
+// Opens the tree at the start folder, once it is there to be told; the
+// folder goes as the shell's item list for it.
 int CALLBACK SelectStart(HWND dialog, UINT message, LPARAM, LPARAM start) {
-    if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, start);
+    if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, FALSE, start);
     return 0;
 }
 
@@ -40,9 +41,14 @@ bool BrowseForFolder(int root, const std::string& title, std::string& path, cons
     // at. The tree finds it without a trailing backslash, a drive's root with.
     std::string folder = start;
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+    ScopedPidl startList;
     if (IsFolder(folder)) {
-        info.lpfn = SelectStart;
-        info.lParam = reinterpret_cast<LPARAM>(folder.c_str());
+        std::wstring wide(MAX_PATH, L'\0');
+        const int length = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), MAX_PATH);
+        if (length > 0 && SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, startList.Receive(), 0, nullptr))) {
+            info.lpfn = SelectStart;
+            info.lParam = reinterpret_cast<LPARAM>(startList.Get());
+        }
     }
 
     ScopedPidl chosen(SHBrowseForFolderA(&info));

@@ -1028,6 +1028,14 @@ scenario_folder_picker() {
     expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$WORK/pick/Frames Pick")\\" "chosen folder"
     expect_resources "$baseline" "after the second picker"
 
+    # The next picker opens at the folder in the field, and Esc keeps it.
+    open_picker
+    expect_text "$PICKER" SysTreeView321 "Frames Pick" "the picker opens at the field's folder"
+    screenshot picker-start >/dev/null
+    keys Escape
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$WORK/pick/Frames Pick")\\" "after Esc at the field's folder"
+
     # The Desktop itself: its folder in the file system.
     local desktop
     desktop=$(drv folder 0 | tr -d '\n') || fail "no desktop folder"
