@@ -107,12 +107,29 @@ TEST(DrawEnlarged, AnEmptyPictureGivesABlackCanvas) {
 }
 
 TEST(EnlargedSize, RefusesNegativeAndHugeCanvases) {
-    EXPECT_THROW(EnlargedSize(16, 16, -20, 0), EOutOfResources);
-    EXPECT_THROW(EnlargedSize(16, 16, 0, -17), EOutOfResources);
-    EXPECT_THROW(EnlargedSize(1, 1, INT32_MAX, 0), EOutOfResources);      // width overflows 32 bits
-    EXPECT_THROW(EnlargedSize(20000, 20000, 0, 0), EOutOfResources);      // more than 2^28 pixels
-    EXPECT_THROW(EnlargedSize(0, 0, 3000000, 2000000), EOutOfResources);  // 6e12 pixels
-    const CanvasSize zeroWide = EnlargedSize(16, 16, -16, -30);           // one side 0: an empty canvas
+    const struct {
+        int32_t width, height, dx, dy;
+        CanvasFault fault;
+    } cases[] = {
+        {16, 16, -20, 0, CanvasFault::Negative},
+        {16, 16, 0, -17, CanvasFault::Negative},
+        {4, 4, -100, 20, CanvasFault::Negative},
+        {1, 1, INT32_MAX, 0, CanvasFault::TooLarge},      // width overflows 32 bits
+        {20000, 20000, 0, 0, CanvasFault::TooLarge},      // more than 2^28 pixels
+        {0, 0, 3000000, 2000000, CanvasFault::TooLarge},  // 6e12 pixels
+        {16, 16, -16, -30, CanvasFault::None},            // one side 0: an empty canvas
+        {16384, 16384, 0, 0, CanvasFault::None},          // 2^28 pixels: the largest
+        {16, 16, 20, 20, CanvasFault::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CanvasFaultOf(c.width, c.height, c.dx, c.dy), c.fault)
+            << c.width << "x" << c.height << " by " << c.dx << "," << c.dy;
+        if (c.fault != CanvasFault::None)
+            EXPECT_THROW(EnlargedSize(c.width, c.height, c.dx, c.dy), EOutOfResources);
+        else
+            EXPECT_NO_THROW(EnlargedSize(c.width, c.height, c.dx, c.dy));
+    }
+    const CanvasSize zeroWide = EnlargedSize(16, 16, -16, -30);  // one side 0: an empty canvas
     EXPECT_EQ(zeroWide.width, 0);
     EXPECT_EQ(zeroWide.height, 0);
 }

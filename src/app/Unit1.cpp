@@ -1,10 +1,10 @@
 #include "Unit1.h"
 
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include "Batch.h"
 #include "CommonTools.h"
+#include "FolderCompletion.h"
 #include "FolderSetting.h"
 #include "ScreenDepth.h"
 #include "Unit1Form.h"
@@ -36,10 +36,9 @@ TForm1::TForm1()
     AddSystemMenuItem("Undo last run", [this](TObject& sender) { UndoLastRunClick(sender); });
     FFolderDrop =
         std::make_unique<TFolderDrop>(Handle(), [this](const std::string& folder) { FormDropFolder(folder); });
-    // The folder field suggests the folders below what is typed, as the
-    // shell's own path fields do, and never fills in by itself. Without
+    // The folder field suggests the folders below what is typed; without
     // OLE on this thread it stays a plain field.
-    SHAutoComplete(Edit1->Handle(), SHACF_FILESYS_DIRS | SHACF_AUTOSUGGEST_FORCE_ON | SHACF_AUTOAPPEND_FORCE_OFF);
+    CompleteFolderNames(Edit1->Handle());
 }
 
 void TForm1::FormCreate(TObject&) {

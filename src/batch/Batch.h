@@ -159,9 +159,14 @@ StoreEntry EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap
                         int bitsPerPixel, FrameBuffers& buffers, TFrameSink& sink, size_t index,
                         const std::function<void(CanvasSize)>& sized = nullptr);
 
-// W = w + dx, H = h + dy. Fails with "Out of system resources" when a side is
-// negative (unless the other is 0: then the canvas is empty, 0 x 0) or the
+// Why a w x h frame enlarged by dx, dy makes no canvas: a side would be
+// negative (unless the other is 0: then the canvas is empty, 0 x 0), or the
 // canvas would exceed kMaxPixels.
+enum class CanvasFault { None, Negative, TooLarge };
+CanvasFault CanvasFaultOf(int32_t width, int32_t height, int32_t dx, int32_t dy);
+
+// W = w + dx, H = h + dy. Fails with "Out of system resources" for a
+// CanvasFault.
 CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy);
 
 // Draws `picture` enlarged by dx, dy onto `surface` (resized to W x H): the

@@ -19,13 +19,22 @@ void ReduceTo16BitColours(TBitmap& surface) {
 
 }  // namespace
 
+CanvasFault CanvasFaultOf(int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    const int64_t newWidth = int64_t{width} + dx;
+    const int64_t newHeight = int64_t{height} + dy;
+    if (newWidth == 0 || newHeight == 0) return CanvasFault::None;
+    if (newWidth < 0 || newHeight < 0) return CanvasFault::Negative;
+    if (newWidth > INT32_MAX || newHeight > INT32_MAX ||
+        !FitsPictureLimit(static_cast<uint64_t>(newWidth), static_cast<uint64_t>(newHeight)))
+        return CanvasFault::TooLarge;
+    return CanvasFault::None;
+}
+
 CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    if (CanvasFaultOf(width, height, dx, dy) != CanvasFault::None) throw EOutOfResources();
     const int64_t newWidth = int64_t{width} + dx;
     const int64_t newHeight = int64_t{height} + dy;
     if (newWidth == 0 || newHeight == 0) return {0, 0};
-    if (newWidth < 0 || newHeight < 0 || newWidth > INT32_MAX || newHeight > INT32_MAX ||
-        !FitsPictureLimit(static_cast<uint64_t>(newWidth), static_cast<uint64_t>(newHeight)))
-        throw EOutOfResources();
     return {static_cast<int32_t>(newWidth), static_cast<int32_t>(newHeight)};
 }
 

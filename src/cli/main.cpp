@@ -92,16 +92,15 @@ void ExplainFailedFrame(const std::string& folder, const RunOutcome& outcome, in
     std::cerr << "olvastra-cli: " << folder << ": frame " << outcome.failedFrame << ": " << outcome.message << "\n";
     if (!outcome.failedFrameSize) return;
     const CanvasSize size = *outcome.failedFrameSize;
+    const CanvasFault fault = CanvasFaultOf(size.width, size.height, dx, dy);
+    if (fault == CanvasFault::None) return;
     const int64_t width = int64_t{size.width} + dx, height = int64_t{size.height} + dy;
-    const bool negative = (width < 0 || height < 0) && width != 0 && height != 0;
-    const bool tooLarge =
-        width > 0 && height > 0 && !FitsPictureLimit(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
-    if (!negative && !tooLarge) return;
     std::cerr << "olvastra-cli: " << folder << ": frame " << outcome.failedFrame << " is " << size.width << " x "
-              << size.height << "; enlarged by " << dx << ", " << dy << " it would be " << width << " x " << height
-              << (negative ? ", which is no picture" : ", more pixels than the largest picture holds (");
-    if (tooLarge) std::cerr << kMaxPixels << ")";
-    std::cerr << "\n";
+              << size.height << "; enlarged by " << dx << ", " << dy << " it would be " << width << " x " << height;
+    if (fault == CanvasFault::Negative)
+        std::cerr << ", which is no picture\n";
+    else
+        std::cerr << ", more pixels than the largest picture holds (" << kMaxPixels << ")\n";
 }
 
 // One line for a box text that may hold line feeds.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTitle.h"
+#include "FolderCompletion.h"
 #include "FolderDrop.h"
 #include "SpinRules.h"
 
@@ -80,4 +81,31 @@ TEST(FolderDrop, ADroppedItemGivesItsFolderWithABackslash) {
         {"C:\\walk01.bmp", false, "C:\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(DroppedFolder(c.item, c.isFolder), c.folder) << c.item;
+}
+
+TEST(FolderCompletion, SuggestsVisibleFoldersUnderWhatWasTyped) {
+    const struct {
+        std::wstring typed, name;
+        DWORD attributes;
+        std::optional<std::wstring> suggested;
+    } cases[] = {
+        {L"C:\\Frames\\", L"Walk", FILE_ATTRIBUTE_DIRECTORY, L"C:\\Frames\\Walk"},
+        {L"c:/frames/", L"Walk Cycle", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, L"c:/frames/Walk Cycle"},
+        {L"\\\\server\\share\\", L"Run", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE, L"\\\\server\\share\\Run"},
+        {L"C:\\", L".cache", FILE_ATTRIBUTE_DIRECTORY, L"C:\\.cache"},  // a dot alone does not hide it
+        {L"C:\\Frames\\", L"walk01.bmp", FILE_ATTRIBUTE_ARCHIVE, std::nullopt},
+        {L"C:\\Frames\\", L"liste.txt", FILE_ATTRIBUTE_NORMAL, std::nullopt},
+        {L"C:\\Frames\\", L".olvastra", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN, std::nullopt},
+        {L"C:\\", L"System Volume Information",
+         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, std::nullopt},
+        {L"C:\\", L"Config.Msi", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM, std::nullopt},
+        {L"C:\\Frames\\", L".", FILE_ATTRIBUTE_DIRECTORY, std::nullopt},
+        {L"C:\\Frames\\", L"..", FILE_ATTRIBUTE_DIRECTORY, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WIN32_FIND_DATAW entry{};
+        entry.dwFileAttributes = c.attributes;
+        c.name.copy(entry.cFileName, MAX_PATH - 1);
+        EXPECT_EQ(FolderSuggestion(c.typed, entry), c.suggested) << std::string(c.name.begin(), c.name.end());
+    }
 }

@@ -1079,6 +1079,68 @@ scenario_folder_picker() {
     expect_exit 0
 }
 
+# ------------------------------------------------------------ completion
+
+# The drop-down of suggestions under the folder field: "shown N" with its
+# item count, or "hidden".
+suggestions() {
+    local line
+    line=$(drv windows 'TForm1|Olvastra' | grep -a -m1 '^top class=Static .* items=') ||
+        fail "the program has no list of suggestions"
+    case $line in
+        *" visible=1 "*) sed -E 's/.* items=([0-9]+).*/shown \1/' <<<"$line" ;;
+        *) echo hidden ;;
+    esac
+}
+
+# The folder field drops down the folders below what is typed, walks them
+# with the arrow keys and never fills in by itself; nothing runs.
+scenario_folder_completion() {
+    own_key
+    local base=$WORK/complete
+    mkdir -p "$base/Frames Walk" "$base/Frames Run/Take 1" "$base/Other"
+    make_frame "$base/Frames.bmp" 4 4 blue red
+    local partial
+    partial="$(winpath "$base")\\Fr"
+    start_app
+    replace_folder_text "$partial"
+    # Two folders begin so; the file and the other folder are not offered.
+    expect_eq "suggestions for '...\Fr'" "$(suggestions)" "shown 2"
+    look 'TForm1|Olvastra'
+    screenshot completion >/dev/null
+    # Down walks the list in order, into the field; past its end the field
+    # has what was typed again.
+    keys Down
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$base/Frames Run")" "first suggestion"
+    keys Down
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$base/Frames Walk")" "second suggestion"
+    keys Down
+    expect_text 'TForm1|Olvastra' Edit1 "$partial" "past the last suggestion"
+    # Enter takes the chosen one and closes the list; a separator typed at
+    # its end opens the folders inside it.
+    keys Down Return
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$base/Frames Run")" "suggestion taken"
+    expect_eq "the list after Enter" "$(suggestions)" hidden
+    keys End
+    typed '\'
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$base/Frames Run")\\" "separator typed"
+    expect_eq "suggestions inside the chosen folder" "$(suggestions)" "shown 1"
+    keys Down
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$base/Frames Run/Take 1")" "the folder inside"
+    look 'TForm1|Olvastra'
+    screenshot completion-inside >/dev/null
+    # No folder of that name: no list.
+    keys BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+    typed 'Nowhere\'
+    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$base/Frames Run")\\Nowhere\\" "a folder that is not there"
+    expect_eq "suggestions under a missing folder" "$(suggestions)" hidden
+    if drv wait '#32770|Olvastra' 1000 >/dev/null; then fail "completion showed a box"; fi
+    [ ! -e "$base/.olvastra" ] || fail "completion started a run"
+    pass "no box, no run"
+    keys alt+F4
+    expect_exit 0
+}
+
 # ------------------------------------------------------------ drops
 
 # Drags PATHs with the mouse from the drag source (an OLE drag of a file

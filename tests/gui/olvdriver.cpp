@@ -9,7 +9,8 @@
 //                                              wait until control NAME shows TEXT
 //   olvdriver resources CAPTION                what the window's process holds (below)
 //   olvdriver windows CAPTION                  every top-level window of the window's process,
-//                                              hidden ones too: top class=C visible=V text=T
+//                                              hidden ones too: top class=C visible=V [items=N] text=T,
+//                                              N the items of a list box inside
 //   olvdriver folder CSIDL                     a special folder's file-system path
 //   olvdriver shortdate                        today in the user's short date format
 //   olvdriver hold FILE MS                     hold FILE open without sharing for MS ms;
@@ -321,8 +322,12 @@ int PrintProcessWindows(HWND top) {
     for (HWND window : search.found) {
         char caption[512] = {};
         GetWindowTextA(window, caption, sizeof caption);
-        std::printf("top class=%s visible=%d text=%s\n", ClassOf(window).c_str(), IsWindowVisible(window) ? 1 : 0,
-                    Escaped(caption).c_str());
+        // A list inside, such as the drop-down of suggestions, with its item count.
+        std::string list;
+        if (HWND box = FindWindowExA(window, nullptr, "ListBox", nullptr))
+            list = " items=" + std::to_string(Send(box, LB_GETCOUNT));
+        std::printf("top class=%s visible=%d%s text=%s\n", ClassOf(window).c_str(), IsWindowVisible(window) ? 1 : 0,
+                    list.c_str(), Escaped(caption).c_str());
     }
     return 0;
 }
