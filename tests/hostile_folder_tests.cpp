@@ -240,9 +240,19 @@ TEST_F(HostileFolder, APendingFolderWithOldContentButNoReadableRecordIsNeverDele
     std::string record = ReadText(Join(pending, "record"));
     for (size_t i = 20; i < 40 && i < record.size(); ++i) record[i] = '\0';  // a block of it zeroed
     WriteText(Join(pending, "record"), record);
-    ExpectEveryOneRefused(
-        "holds the old content of files that an interrupted run replaced, but its record "
-        "cannot be read; nothing was changed");
+    ExpectEveryOneRefused("\"" + pending + "\"" +
+                          " holds the old content of files that an interrupted run replaced, but its record "
+                          "cannot be read; nothing was changed");
+}
+
+TEST_F(HostileFolder, AnUndoStoreWithOldContentButNoReadableRecordIsNeverDeleted) {
+    ASSERT_EQ(RecordRun(folder, 20, 10).failure, "");
+    std::string record = ReadText(Join(store, "record"));
+    record.resize(20);  // cut short
+    WriteText(Join(store, "record"), record);
+    ExpectEveryOneRefused("\"" + store + "\"" +
+                          " holds the old content of files that the last run replaced, but its record "
+                          "cannot be read; nothing was changed");
 }
 
 TEST_F(HostileFolder, ARunStoppedWhileStagingIsStillRolledBack) {

@@ -185,9 +185,12 @@ void RemoveOwnFolder(const std::string& path, const StoreFolder& folder) {
     Check(RemoveEmptyFolder(path), path);
 }
 
+bool IsStorePath(const std::string& path) {
+    return path.size() >= 9 && path.compare(path.size() - 9, 9, kStoreName) == 0;
+}
+
 std::string NotOursText(const std::string& path) {
-    const bool store = path.size() >= 9 && path.compare(path.size() - 9, 9, kStoreName) == 0;
-    return Quoted(path) + " is not " + (store ? "an undo store" : "a pending run") +
+    return Quoted(path) + " is not " + (IsStorePath(path) ? "an undo store" : "a pending run") +
            " of this program; move it out of the folder";
 }
 
@@ -195,10 +198,10 @@ std::string NotOursText(const std::string& path) {
 void RefuseUnlessOurs(const std::string& path, const StoreFolder& folder) {
     if (folder.state == StoreFolder::State::NotOurs) throw EStoreRefused(NotOursText(path));
     if (folder.state == StoreFolder::State::Unreadable)
-        throw EStoreRefused(Quoted(path) +
-                            " holds the old content of files that an interrupted run replaced, but its record "
-                            "cannot be read; nothing was changed. Move it out of the folder and put back its "
-                            ".old files by hand");
+        throw EStoreRefused(Quoted(path) + " holds the old content of files that " +
+                            (IsStorePath(path) ? "the last run" : "an interrupted run") +
+                            " replaced, but its record cannot be read; nothing was changed. Move it out of the "
+                            "folder and put back its .old files by hand");
     if (folder.state == StoreFolder::State::Absent) return;
     if (const int code = CheckRemovableIn(path))
         throw EStoreRefused(Quoted(path) + " cannot be removed: " + SystemErrorText(code) + "; nothing was changed");
