@@ -26,6 +26,8 @@
 namespace {
 std::atomic<bool> gWatchAllocations{false};
 std::atomic<size_t> gLargestAllocation{0};
+// While watched, an allocation larger than this fails as if memory ran out.
+std::atomic<size_t> gRefuseAbove{std::numeric_limits<size_t>::max()};
 // Called through a pointer the compiler cannot see through, so that it does
 // not pair the inlined delete with a new expression and warn of a mismatch.
 void (*volatile gRelease)(void*) = [](void* p) { std::free(p); };
@@ -36,6 +38,7 @@ void* operator new(std::size_t size) {
         size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
         while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
         }
+        if (size > gRefuseAbove.load(std::memory_order_relaxed)) throw std::bad_alloc();
     }
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
@@ -61,6 +64,18 @@ size_t LargestAllocationDuring(const std::function<void()>& action) {
     }
     gWatchAllocations = false;
     return gLargestAllocation;
+}
+
+// Runs `action` with every allocation over `limit` bytes failing.
+void WithAllocationsUpTo(size_t limit, const std::function<void()>& action) {
+    gRefuseAbove = limit;
+    try {
+        LargestAllocationDuring(action);
+    } catch (...) {
+        gRefuseAbove = std::numeric_limits<size_t>::max();
+        throw;
+    }
+    gRefuseAbove = std::numeric_limits<size_t>::max();
 }
 
 const std::string kNotValid = "Bitmap image is not valid";
@@ -632,6 +647,38 @@ TEST(BmpRefusal, HugeSizesAndTablesAreRefusedWithoutAllocating) {
         const size_t largest = LargestAllocationDuring([&] { EXPECT_ANY_THROW(picture.LoadFromBytes(file)); });
         EXPECT_LT(largest, 64u * 1024u) << LoadFailure(file);
     }
+}
+
+// A row buffer the drawing cannot have is the same failure as a canvas too
+// large to make, whichever way the frame is drawn.
+TEST(BmpRefusal, MemoryRunningOutWhileDrawingIsOutOfSystemResources) {
+    constexpr int32_t kWide = 200000;  // a row of 800 KB as pixels
+    const std::vector<uint8_t> file = MakeBmpFile({.width = kWide, .height = 1});
+    constexpr size_t kLimit = 256 * 1024;
+
+    TBitmap canvas;
+    canvas.SetSize(kWide - 20, 1);
+    const TBmpFrame frame(file);
+    std::string whole;
+    WithAllocationsUpTo(kLimit, [&] { whole = FailureOf([&] { frame.DecodeOnto(canvas, -10, 0); }); });
+    EXPECT_EQ(whole, kOutOfResources) << "drawn whole, cut off on the left";
+
+    TPieceBuffers buffers;
+    TBmpFrameReader reader(
+        file.size(),
+        [&](uint64_t offset, std::span<uint8_t> into) {
+            const size_t got = static_cast<size_t>(std::min<uint64_t>(into.size(), file.size() - offset));
+            std::copy_n(file.begin() + static_cast<ptrdiff_t>(offset), got, into.begin());
+            return got;
+        },
+        buffers);
+    std::string pieces;
+    WithAllocationsUpTo(kLimit, [&] {
+        pieces = FailureOf([&] {
+            reader.EncodeOnCanvas(kWide + 20, 1, 10, 0, reader.TopLeft(), 24, [](std::span<const uint8_t>) {});
+        });
+    });
+    EXPECT_EQ(pieces, kOutOfResources) << "drawn in pieces";
 }
 
 // --- Header check on good files ---------------------------------------------

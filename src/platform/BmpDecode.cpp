@@ -327,7 +327,8 @@ void TBmpFrame::DecodeOnto(TBitmap& canvas, int64_t left, int64_t top) const {
     if (x0 >= x1 || y0 >= y1) return;
     // A picture cut off on the left is decoded a whole row at a time beside
     // the canvas, since packed pixels cannot start mid-byte.
-    std::vector<uint32_t> whole(x0 > 0 ? static_cast<size_t>(x1) : 0);
+    std::vector<uint32_t> whole;
+    if (x0 > 0) ResizeOrFail(whole, static_cast<size_t>(x1));
     for (int64_t y = y0; y < y1; ++y) {
         const size_t stored = p.layout.info.topDown ? size_t(y) : size_t(height - 1 - y);
         const uint8_t* src = nullptr;
@@ -449,10 +450,10 @@ void TBmpFrameReader::EncodeOnCanvas(int32_t width, int32_t height, int64_t left
     const int64_t y0 = std::max<int64_t>(0, -top);
     const int64_t y1 = std::min<int64_t>(pictureHeight, height - top);
     const bool covers = x0 < x1 && y0 < y1;
-    if (s.buffers.row.size() < size_t(width)) s.buffers.row.resize(size_t(width));
+    if (s.buffers.row.size() < size_t(width)) ResizeOrFail(s.buffers.row, size_t(width));
     // A picture cut off on the left is decoded a whole row at a time beside
     // the canvas, since packed pixels cannot start mid-byte.
-    if (covers && x0 > 0 && s.buffers.cut.size() < size_t(x1)) s.buffers.cut.resize(size_t(x1));
+    if (covers && x0 > 0 && s.buffers.cut.size() < size_t(x1)) ResizeOrFail(s.buffers.cut, size_t(x1));
     uint32_t* const canvasRow = s.buffers.row.data();
 
     // Canvas row y, in the colours of the written depth.
