@@ -5,6 +5,7 @@
 #include <array>
 
 #include "CommonTools.h"
+#include "FolderSteps.h"
 #include "Forms.h"
 
 namespace {
@@ -36,15 +37,6 @@ TFolderDrop::~TFolderDrop() {
     if (FRegistered) RevokeDragDrop(FWindow);
 }
 
-HRESULT TFolderDrop::QueryInterface(REFIID id, void** object) {
-    if (id == IID_IUnknown || id == IID_IDropTarget) {
-        *object = static_cast<IDropTarget*>(this);
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT TFolderDrop::DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) {
     FORMATETC format = FileListFormat();
     FAccepts = data && data->QueryGetData(&format) == S_OK;
@@ -73,9 +65,7 @@ HRESULT TFolderDrop::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
         DragQueryFileA(static_cast<HDROP>(medium.hGlobal), 0, item.data(), static_cast<UINT>(item.size()));
     ReleaseStgMedium(&medium);
     if (length == 0 || length >= item.size()) return S_OK;
-    const DWORD attributes = GetFileAttributesA(item.data());
-    const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    const std::string folder = DroppedFolder(item.data(), isFolder);
+    const std::string folder = DroppedFolder(item.data(), FolderExists(item.data()));
     // The drop arrives from the source's loop through COM: no failure may
     // go back that way.
     Application().Guard([&] { FDropped(folder); });

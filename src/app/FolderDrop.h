@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "OwnedComObject.h"
+
 // The folder a dropped item stands for, with a trailing backslash: a folder
 // itself, a file the folder it lies in.
 std::string DroppedFolder(const std::string& item, bool isFolder);
@@ -16,17 +18,12 @@ std::string DroppedFolder(const std::string& item, bool isFolder);
 // hands the folder of its first item to `dropped`, as an event of the
 // application. Needs OLE on the window's thread; without it the window
 // takes no drops.
-class TFolderDrop : public IDropTarget {
+class TFolderDrop : public TOwnedComObject<IDropTarget, IID_IDropTarget> {
 public:
     TFolderDrop(HWND window, std::function<void(const std::string& folder)> dropped);
     ~TFolderDrop();
     TFolderDrop(const TFolderDrop&) = delete;
     TFolderDrop& operator=(const TFolderDrop&) = delete;
-
-    // The owner decides the object's life, not the references.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
     HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override;

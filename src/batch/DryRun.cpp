@@ -40,16 +40,14 @@ void Report(const RunPlan& plan, const TStringList& frames, int32_t dx, int32_t 
 RunOutcome DryRunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, const BatchHost& host,
                         DryRunReport& report) {
     report = DryRunReport{};
-    return OutcomeOf([&](RunOutcome& outcome) {
+    RunPlan plan;
+    return OutcomeOf(&plan.inHand, [&](RunOutcome&) {
         const std::string FFolder = AddBackslash(typedFolder);
         TStringList frames;
-        RunPlan plan;
         try {
             PlanRun(FFolder, dx, dy, PlanFor::DryRun, frames, plan);
         } catch (...) {
             Report(plan, frames, dx, dy, report);
-            outcome.failedFrame = plan.inHand.path;
-            outcome.failedFrameSize = plan.inHand.size;
             throw;
         }
         Report(plan, frames, dx, dy, report);
@@ -73,12 +71,7 @@ RunOutcome DryRunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, 
         TCountingSink sink;
         BatchHost shown = host;
         shown.showsPicture = false;  // nothing to show: the frames stream
-        try {
-            EnlargeFrames(plan.jobs, dx, dy, Image1, shown, sink, plan.inHand);
-        } catch (...) {
-            outcome.failedFrame = plan.inHand.path;
-            throw;
-        }
+        EnlargeFrames(plan.jobs, dx, dy, Image1, shown, sink, plan.inHand);
         return RunEnd::Finished;
     });
 }

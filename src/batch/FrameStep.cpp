@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "Exceptions.h"
 #include "FileRead.h"
@@ -16,29 +15,6 @@ void ReduceTo16BitColours(TBitmap& surface) {
         for (int32_t x = 0; x < surface.Width(); ++x) row[x] &= 0xF8F8F8u;
     }
 }
-
-}  // namespace
-
-CanvasFault CanvasFaultOf(int32_t width, int32_t height, int32_t dx, int32_t dy) {
-    const int64_t newWidth = int64_t{width} + dx;
-    const int64_t newHeight = int64_t{height} + dy;
-    if (newWidth == 0 || newHeight == 0) return CanvasFault::None;
-    if (newWidth < 0 || newHeight < 0) return CanvasFault::Negative;
-    if (newWidth > INT32_MAX || newHeight > INT32_MAX ||
-        !FitsPictureLimit(static_cast<uint64_t>(newWidth), static_cast<uint64_t>(newHeight)))
-        return CanvasFault::TooLarge;
-    return CanvasFault::None;
-}
-
-CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy) {
-    if (CanvasFaultOf(width, height, dx, dy) != CanvasFault::None) throw EOutOfResources();
-    const int64_t newWidth = int64_t{width} + dx;
-    const int64_t newHeight = int64_t{height} + dy;
-    if (newWidth == 0 || newHeight == 0) return {0, 0};
-    return {static_cast<int32_t>(newWidth), static_cast<int32_t>(newHeight)};
-}
-
-namespace {
 
 // Where the picture lies on the canvas: its pixel (0, 0) at (left, top),
 // which may be outside, and the part of the canvas it covers, clipped to
@@ -118,7 +94,31 @@ void ShowInColours(const TIndexedPicture& indexed, TBitmap& surface) {
     }
 }
 
+int WrittenDepth(int frameDepth, int bitsPerPixel) {
+    if (bitsPerPixel != kKeepFrameDepth) return bitsPerPixel;
+    return frameDepth != 0 ? frameDepth : 32;
+}
+
 }  // namespace
+
+CanvasFault CanvasFaultOf(int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    const int64_t newWidth = int64_t{width} + dx;
+    const int64_t newHeight = int64_t{height} + dy;
+    if (newWidth == 0 || newHeight == 0) return CanvasFault::None;
+    if (newWidth < 0 || newHeight < 0) return CanvasFault::Negative;
+    if (newWidth > INT32_MAX || newHeight > INT32_MAX ||
+        !FitsPictureLimit(static_cast<uint64_t>(newWidth), static_cast<uint64_t>(newHeight)))
+        return CanvasFault::TooLarge;
+    return CanvasFault::None;
+}
+
+CanvasSize EnlargedSize(int32_t width, int32_t height, int32_t dx, int32_t dy) {
+    if (CanvasFaultOf(width, height, dx, dy) != CanvasFault::None) throw EOutOfResources();
+    const int64_t newWidth = int64_t{width} + dx;
+    const int64_t newHeight = int64_t{height} + dy;
+    if (newWidth == 0 || newHeight == 0) return {0, 0};
+    return {static_cast<int32_t>(newWidth), static_cast<int32_t>(newHeight)};
+}
 
 void DrawEnlarged(const TBitmap& picture, int32_t dx, int32_t dy, TBitmap& surface) {
     // An empty frame has no top-left pixel: its new area is black. The copy
@@ -151,15 +151,6 @@ void DrawFrame(const TBmpFrame& frame, int32_t dx, int32_t dy, int bitsPerPixel,
     if (bitsPerPixel == 16) ReduceTo16BitColours(surface);
 }
 
-namespace {
-
-int WrittenDepth(int frameDepth, int bitsPerPixel) {
-    if (bitsPerPixel != kKeepFrameDepth) return bitsPerPixel;
-    return frameDepth != 0 ? frameDepth : 32;
-}
-
-}  // namespace
-
 int WrittenDepth(const TBmpFrame& frame, int bitsPerPixel) {
     return WrittenDepth(frame.BitsPerPixel(), bitsPerPixel);
 }
@@ -173,12 +164,6 @@ void DrawFrameToWrite(const TBmpFrame& frame, int32_t dx, int32_t dy, int depth,
     frame.DecodeIndicesInto(buffers.indexed);
     DrawEnlarged(buffers.indexed, dx, dy, buffers.indexedSurface);
     ShowInColours(buffers.indexedSurface, surface);
-}
-
-std::string FrameId(size_t index) {
-    char id[32];
-    std::snprintf(id, sizeof id, "f%06llu", static_cast<unsigned long long>(index));
-    return id;
 }
 
 void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers, const PieceWriter& write) {

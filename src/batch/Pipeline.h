@@ -14,9 +14,6 @@
 #include "FolderLock.h"
 #include "Transaction.h"
 
-// The warning of a folder without a list file.
-extern const char* const kNoListFileText;
-
 // One frame of the run, in list order. A later name of a file that an
 // earlier frame already enlarges (a link to it) is counted but not enlarged.
 struct FrameJob {
@@ -27,16 +24,16 @@ struct FrameJob {
 // Frames that are links to one file enlarge that file once.
 std::vector<FrameJob> FrameJobs(const TStringList& frames);
 
-// Every frame must be readable, pass the header rules, give a valid
-// enlarged size and be writable. A folder is thereby never left half done
-// with a list file that no longer matches its frames. Returns each frame's
-// size as its header gives it.
 // The frame a run is at, for the outcome of one that fails there.
 struct FrameInHand {
     std::string path;
     std::optional<CanvasSize> size;
 };
 
+// Every frame must be readable, pass the header rules, give a valid
+// enlarged size and be writable. A folder is thereby never left half done
+// with a list file that no longer matches its frames. Returns each frame's
+// size as its header gives it.
 std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes,
                                     FrameInHand& inHand);
 
@@ -65,12 +62,10 @@ void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, PlanFor purpose
 
 // The frame step over every frame to enlarge, into `sink`: in turn on the
 // calling thread, or with host.workers above 1 on worker threads, with the
-// same entries, progress, Image1 and first failure.
-// `inHand` names the frame that failed, when one did.
+// same entries, progress, Image1 and first failure. `inHand` names the
+// frame that failed, when one did.
 void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, const BatchHost& host,
                    TFrameSink& sink, FrameInHand& inHand);
-void EnlargeFramesOnWorkers(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1,
-                            const BatchHost& host, TFrameSink& sink, FrameInHand& inHand);
 
 // The run's sink: each frame's new file staged in the transaction as entry
 // FrameId(index).
@@ -85,8 +80,9 @@ private:
 };
 
 // Runs `work`, which returns how it ended, and turns that, or the failure
-// it throws, into an outcome.
-RunOutcome OutcomeOf(const std::function<RunEnd(RunOutcome&)>& work);
+// it throws, into an outcome; a failure names the frame that `inHand`
+// (where given) holds then.
+RunOutcome OutcomeOf(const FrameInHand* inHand, const std::function<RunEnd(RunOutcome&)>& work);
 
 // The transaction's id of the frame at index i of the run's list.
 std::string FrameId(size_t index);

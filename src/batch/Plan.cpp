@@ -7,8 +7,6 @@
 #include "Pipeline.h"
 #include "Transaction.h"
 
-const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease enter the correct Folder";
-
 // Only the headers, masks and colour tables are read here: the pixels are
 // read once, by the frame step.
 std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32_t dy, std::vector<uint8_t>& bytes,
@@ -25,7 +23,7 @@ std::vector<CanvasSize> CheckFrames(const TStringList& frames, int32_t dx, int32
         inHand.size = CanvasSize{header.width, header.height};
         EnlargedSize(header.width, header.height, dx, dy);
         CheckFileWritable(path);
-        sizes.push_back({header.width, header.height});
+        sizes.push_back(*inHand.size);
     }
     inHand = {};
     return sizes;

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "CommonTools.h"
 #include "Exceptions.h"
 #include "FileRead.h"
@@ -8,6 +10,7 @@
 namespace {
 
 const char* const kListId = "list";
+const char* const kNoListFileText = "No Liste.txt File Found. Aborting.\nPlease enter the correct Folder";
 
 RunEnd EndOf(std::exception_ptr failure) {
     try {
@@ -25,6 +28,12 @@ RunEnd EndOf(std::exception_ptr failure) {
 
 }  // namespace
 
+std::string FrameId(size_t index) {
+    char id[32];
+    std::snprintf(id, sizeof id, "f%06llu", static_cast<unsigned long long>(index));
+    return id;
+}
+
 StoreEntry TStagingSink::Take(size_t index, const std::string& path, const TContentHash& old,
                               const FileEncoder& encode) {
     return FTransaction.Stage(FrameId(index), path, old, [&](TNewFile& file) {
@@ -36,7 +45,7 @@ void TStagingSink::Add(StoreEntry entry) {
     FTransaction.Add(std::move(entry));
 }
 
-RunOutcome OutcomeOf(const std::function<RunEnd(RunOutcome&)>& work) {
+RunOutcome OutcomeOf(const FrameInHand* inHand, const std::function<RunEnd(RunOutcome&)>& work) {
     RunOutcome outcome;
     try {
         outcome.end = work(outcome);
@@ -44,6 +53,10 @@ RunOutcome OutcomeOf(const std::function<RunEnd(RunOutcome&)>& work) {
         outcome.failure = std::current_exception();
         outcome.end = EndOf(outcome.failure);
         outcome.message = FailureMessage(outcome.failure);
+        if (inHand) {
+            outcome.failedFrame = inHand->path;
+            outcome.failedFrameSize = inHand->size;
+        }
         return outcome;
     }
     switch (outcome.end) {
@@ -60,50 +73,15 @@ RunOutcome OutcomeOf(const std::function<RunEnd(RunOutcome&)>& work) {
     return outcome;
 }
 
-void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, const BatchHost& host,
-                   TFrameSink& sink, FrameInHand& inHand) {
-    if (host.workers > 1 && jobs.size() > 1) {
-        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, sink, inHand);
-        return;
-    }
-    TBitmap picture;
-    FrameBuffers buffers;
-    bool sized = false;
-    // A host that shows no picture still sees the last frame's size.
-    const auto showSize = [&] {
-        if (sized) Image1.Changed();
-    };
-    try {
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            inHand = {jobs[i].path, std::nullopt};
-            if (jobs[i].enlarge)
-                sink.Add(EnlargeFrame(jobs[i].path, dx, dy, picture, host.showsPicture ? &Image1 : nullptr,
-                                      host.bitsPerPixel, buffers, sink, i, [&](CanvasSize size) {
-                                          Image1.Width = size.width;
-                                          Image1.Height = size.height;
-                                          sized = true;
-                                      }));
-            if (host.progress) host.progress(i + 1, jobs.size());
-        }
-    } catch (...) {
-        showSize();
-        throw;
-    }
-    inHand = {};
-    showSize();
-}
-
 RunOutcome RunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, const RunMembers& members,
                      const BatchHost& host) {
-    return OutcomeOf([&](RunOutcome& outcome) {
+    RunPlan plan;
+    return OutcomeOf(&plan.inHand, [&](RunOutcome& outcome) {
         const std::string& FFolder = members.FFolder = AddBackslash(typedFolder);
-        RunPlan plan;
         try {
             PlanRun(FFolder, dx, dy, PlanFor::Run, members.FFrameFiles, plan);
         } catch (...) {
             outcome.rolledBack = plan.rolledBack;
-            outcome.failedFrame = plan.inHand.path;
-            outcome.failedFrameSize = plan.inHand.size;
             throw;
         }
         outcome.rolledBack = plan.rolledBack;
@@ -125,12 +103,7 @@ RunOutcome RunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, con
                                }));
                            });
             TStagingSink sink(transaction);
-            try {
-                EnlargeFrames(plan.jobs, dx, dy, members.Image1, host, sink, plan.inHand);
-            } catch (...) {
-                outcome.failedFrame = plan.inHand.path;
-                throw;
-            }
+            EnlargeFrames(plan.jobs, dx, dy, members.Image1, host, sink, plan.inHand);
             transaction.Commit();
         } catch (...) {
             transaction.RollBackAfterFailure();
@@ -162,7 +135,7 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
 }
 
 RunOutcome UndoFolder(const std::string& typedFolder) {
-    return OutcomeOf([&](RunOutcome& outcome) {
+    return OutcomeOf(nullptr, [&](RunOutcome& outcome) {
         // An interrupted run is rolled back first, even where the undo then
         // fails or finds nothing.
         const UndoOutcome undone = UndoLastRun(AddBackslash(typedFolder), outcome.rolledBack);

@@ -186,7 +186,7 @@ void RemoveOwnFolder(const std::string& path, const StoreFolder& folder) {
 }
 
 bool IsStorePath(const std::string& path) {
-    return path.size() >= 9 && path.compare(path.size() - 9, 9, kStoreName) == 0;
+    return std::string_view(path).ends_with(kStoreName);
 }
 
 std::string NotOursText(const std::string& path) {

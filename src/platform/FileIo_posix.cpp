@@ -80,9 +80,8 @@ std::string FolderOf(const std::string& path) {
 // A symbolic link keeps pointing at the frame: the replacement goes where
 // the link leads, not over the link itself.
 std::string ResolveLinks(const std::string& path) {
-    const std::string native = path;
-    char* real = ::realpath(native.c_str(), nullptr);
-    if (!real) return native;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
     std::string resolved = real;
     ::free(real);
     return resolved;
@@ -112,14 +111,12 @@ namespace {
 
 // Opens a regular file for reading; returns its size.
 uint64_t OpenForReading(const std::string& path, FileDescriptor& fd) {
-    const std::string native = path;
     // A FIFO would wait for a writer forever, a socket does not open and a
     // device may act on being opened: none of them is opened. O_NONBLOCK
     // keeps one that takes the name meanwhile from waiting; fstat refuses it.
     struct stat info {};
-    if (::stat(native.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        ThrowNotRegularFile(path);
-    fd = FileDescriptor(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) ThrowNotRegularFile(path);
+    fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) ThrowOpenError(path, errno);
     if (::fstat(fd.Get(), &info) != 0) ThrowOpenError(path, errno);
     if (S_ISDIR(info.st_mode)) ThrowOpenError(path, EISDIR);
@@ -438,19 +435,18 @@ std::vector<std::string> ReplacedFilePaths(const std::vector<std::string>& paths
     replaced.reserve(paths.size());
     std::string folder, realFolder;  // the last folder looked up
     for (const std::string& path : paths) {
-        const std::string native = path;
         struct stat info {};
-        const size_t slash = native.find_last_of('/');
-        if (slash == std::string::npos || ::lstat(native.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || ::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
             replaced.push_back(ResolveLinks(path));
             continue;
         }
         // Not a link: where its folder really is, and its own name.
-        if (native.compare(0, slash, folder) != 0 || folder.size() != slash) {
-            folder = native.substr(0, slash);
+        if (path.compare(0, slash, folder) != 0 || folder.size() != slash) {
+            folder = path.substr(0, slash);
             realFolder = ResolveLinks(folder.empty() ? "/" : folder);
         }
-        replaced.push_back((realFolder == "/" ? "" : realFolder) + native.substr(slash));
+        replaced.push_back((realFolder == "/" ? "" : realFolder) + path.substr(slash));
     }
     return replaced;
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "CommonTools.h"
+#include "FolderSteps.h"
 #include "ScopedWin.h"
 
 namespace {
@@ -14,11 +15,6 @@ namespace {
 int CALLBACK SelectStart(HWND dialog, UINT message, LPARAM, LPARAM start) {
     if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, FALSE, start);
     return 0;
-}
-
-bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -42,7 +38,7 @@ bool BrowseForFolder(int root, const std::string& title, std::string& path, cons
     std::string folder = start;
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     ScopedPidl startList;
-    if (IsFolder(folder)) {
+    if (FolderExists(folder)) {
         std::wstring wide(MAX_PATH, L'\0');
         const int length = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), MAX_PATH);
         if (length > 0 && SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, startList.Receive(), 0, nullptr))) {

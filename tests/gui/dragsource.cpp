@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "OwnedComObject.h"
+
 namespace {
 
 FORMATETC FileListFormat() {
@@ -40,19 +42,9 @@ HGLOBAL MakeFileList(const std::vector<std::string>& paths) {
     return memory;
 }
 
-class FileListData : public IDataObject {
+class FileListData : public TOwnedComObject<IDataObject, IID_IDataObject> {
 public:
     explicit FileListData(std::vector<std::string> paths) : FPaths(std::move(paths)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == IID_IUnknown || id == IID_IDataObject) {
-            *object = static_cast<IDataObject*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
         medium->tymed = TYMED_HGLOBAL;
@@ -84,18 +76,8 @@ private:
     std::vector<std::string> FPaths;
 };
 
-class ButtonDropSource : public IDropSource {
+class ButtonDropSource : public TOwnedComObject<IDropSource, IID_IDropSource> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (id == IID_IUnknown || id == IID_IDropSource) {
-            *object = static_cast<IDropSource*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
         if (escape) return DRAGDROP_S_CANCEL;
         return (keys & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;

@@ -1,8 +1,10 @@
-// The frames of a run enlarged on worker threads, for the command line.
+// The frame step over the frames of a run or dry run: in turn, or on
+// worker threads for the command line.
 //
 // Each worker reads, draws and hands on its frame on its own; then it waits
-// for its turn, and the frames join the run's sink strictly in list order. The first failure is therefore that of the
-// run on one thread, and the frames after it are not staged.
+// for its turn, and the frames join the run's sink strictly in list order.
+// The first failure is therefore that of the run on one thread, and the
+// frames after it are not staged.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -120,8 +122,6 @@ private:
     CanvasSize FShownSize{};
 };
 
-}  // namespace
-
 void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int32_t dy, TImage& Image1,
                             const BatchHost& host, TFrameSink& sink, FrameInHand& inHand) {
     TWorkerRun run(frames, dx, dy, host, sink);
@@ -141,4 +141,39 @@ void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int
         std::rethrow_exception(run.Failure());
     }
     inHand = {};
+}
+
+}  // namespace
+
+void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TImage& Image1, const BatchHost& host,
+                   TFrameSink& sink, FrameInHand& inHand) {
+    if (host.workers > 1 && jobs.size() > 1) {
+        EnlargeFramesOnWorkers(jobs, dx, dy, Image1, host, sink, inHand);
+        return;
+    }
+    TBitmap picture;
+    FrameBuffers buffers;
+    bool sized = false;
+    // A host that shows no picture still sees the last frame's size.
+    const auto showSize = [&] {
+        if (sized) Image1.Changed();
+    };
+    try {
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            inHand = {jobs[i].path, std::nullopt};
+            if (jobs[i].enlarge)
+                sink.Add(EnlargeFrame(jobs[i].path, dx, dy, picture, host.showsPicture ? &Image1 : nullptr,
+                                      host.bitsPerPixel, buffers, sink, i, [&](CanvasSize size) {
+                                          Image1.Width = size.width;
+                                          Image1.Height = size.height;
+                                          sized = true;
+                                      }));
+            if (host.progress) host.progress(i + 1, jobs.size());
+        }
+    } catch (...) {
+        showSize();
+        throw;
+    }
+    inHand = {};
+    showSize();
 }
