@@ -15,6 +15,7 @@ packages=(
     fonts-wine
     fusefat dosfstools exfat-fuse exfatprogs
     nsis
+    libxxhash-dev
 )
 
 missing=()

@@ -296,7 +296,7 @@ TEST(BadFrameInAFolder, IsRefusedBeforeAnythingIsWrittenOrComesOutAsItsPicture) 
         }
         ASSERT_EQ(outcome.failure, "");
         EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});
-        EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{".olvastra", "a.bmp", "liste.txt", "m.bmp", "z.bmp"}));
+        EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{".olvastra", "a.bmp", "liste.txt", "m.bmp", "z.bmp"}));
         EXPECT_EQ(ReadText(Join(folder, "liste.txt")),
                   "frames:3\r\ncenterx:" + std::to_string(100 + c.dx / 2) + "\r\n");
         const Picture expected = Enlarged(c.picture, c.dx, c.dy);

@@ -156,7 +156,7 @@ protected:
     std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder = {}) {
         const std::string path = folder.empty() ? dir.Path() : folder;
         std::map<std::string, std::vector<uint8_t>> files;
-        for (const auto& name : ListFolder(path)) {
+        for (const auto& name : FolderNames(path)) {
             const std::string file = Join(path, name);
             if (!std::filesystem::is_directory(file)) files[name] = ReadBytes(file);
         }
@@ -306,8 +306,7 @@ TEST_F(BatchRun, KeepWritesEachFrameAtItsOwnDepthOnOneThreadAndOnWorkers) {
         StoreRecord record;
         ASSERT_TRUE(ParseRecord(ReadText(Join(folder, ".olvastra", "record")), record));
         EXPECT_EQ(record.depth, kKeepFrameDepth);
-        bool rolledBack = false;
-        ASSERT_EQ(UndoLastRun(folder + kPathDelim, rolledBack), UndoOutcome::Undone);
+        ASSERT_EQ(UndoFolder(folder + kPathDelim).end, RunEnd::Finished);
         EXPECT_EQ(Snapshot(folder), before) << workers << " workers";
     }
 }
@@ -410,7 +409,7 @@ TEST_F(BatchRun, AFailedWriteChangesNothingAndLeavesNothingBehind) {
     const auto before = Snapshot();
     EXPECT_EQ(RunFailing(20, 20), "Stream write error");
     EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"a.bmp", "liste.txt"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.bmp", "liste.txt"}));
 }
 
 TEST_F(BatchRun, AFailedListFileWriteTouchesNoFrame) {
@@ -436,7 +435,7 @@ TEST_F(BatchRun, FindsTheListFileInAnyLetterCase) {
     WriteText(dir.File("Liste.TXT"), "centerx:1\n");
     Run(20, 0);
     EXPECT_EQ(ReadText(dir.File("Liste.TXT")), "centerx:11\r\n");
-    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", "Liste.TXT"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{".olvastra", "Liste.TXT"}));
 }
 
 // Natively "\" is a character of a name: the frame "back\slash.bmp" is
@@ -456,10 +455,9 @@ TEST_F(BatchRun, ABackslashIsACharacterOfAFrameName) {
     EXPECT_EQ(FFrameFiles.Get(0), dir.File("back\\slash.bmp"));
     EXPECT_EQ(Load("back\\slash.bmp").Width(), 6);
     EXPECT_EQ(ReadBytes(dir.File(Join("back", "slash.bmp"))), inner);
-    bool rolledBack = false;
-    ASSERT_EQ(UndoLastRun(dir.Folder(), rolledBack), UndoOutcome::Undone);
+    ASSERT_EQ(UndoFolder(dir.Folder()).end, RunEnd::Finished);
     EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(ListFolder(dir.File("back")), std::vector<std::string>{"slash.bmp"});
+    EXPECT_EQ(FolderNames(dir.File("back")), std::vector<std::string>{"slash.bmp"});
 }
 
 // A frame reached through a symbolic link stays a link; the file it names
@@ -538,8 +536,7 @@ protected:
         EXPECT_EQ(RightsOf(dir.File("a.bmp")), frame) << "after the run";
         EXPECT_EQ(RightsOf(dir.File("liste.txt")), list) << "after the run";
 
-        bool rolledBack = false;
-        ASSERT_EQ(UndoLastRun(dir.Folder(), rolledBack), UndoOutcome::Undone);
+        ASSERT_EQ(UndoFolder(dir.Folder()).end, RunEnd::Finished);
         ASSERT_EQ(Load("a.bmp").Width(), 4);
         EXPECT_EQ(RightsOf(dir.File("a.bmp")), frame) << "after the undo";
         EXPECT_EQ(RightsOf(dir.File("liste.txt")), list) << "after the undo";

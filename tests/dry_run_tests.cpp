@@ -124,7 +124,8 @@ TEST(DryRun, ForeseesTheRunAndTouchesNothing) {
         EXPECT_EQ(SizesOf(dry.report.sizesBefore), SizesInFolder(before));
         EXPECT_EQ(SizesOf(dry.report.sizesAfter), SizesInFolder(after));
         EXPECT_EQ(dry.report.frames, 4u);
-        EXPECT_EQ(dry.report.interruptedRun, before.count(std::string(".olvastra-pending") + kPathDelim) == 1);
+        EXPECT_EQ(dry.report.interrupted != Interrupted::None,
+                  before.count(std::string(".olvastra-pending") + kPathDelim) == 1);
     }
 }
 

@@ -28,10 +28,7 @@ std::string DryRunFailure(const std::string& folder) {
 }
 
 std::string UndoFailure(const std::string& folder) {
-    return FailureOf([&] {
-        bool rolledBack = false;
-        UndoLastRun(folder + kPathDelim, rolledBack);
-    });
+    return FailureOf([&] { UndoNow(folder); });
 }
 
 std::string RunFailure(const std::string& folder, bool keepUndo = true) {
@@ -143,7 +140,7 @@ TEST_F(HostileFolder, TheUsersOwnFolderUnderAStoreNameIsRefusedAndKept) {
         std::filesystem::remove_all(name);
         std::filesystem::remove(name);
     }
-    EXPECT_EQ(ListFolder(docs), (std::vector<std::string>{"letter.txt", "notes.bmp"}));
+    EXPECT_EQ(FolderNames(docs), (std::vector<std::string>{"letter.txt", "notes.bmp"}));
 }
 
 #ifndef _WIN32
@@ -158,10 +155,13 @@ TEST_F(HostileFolder, ARollbackNeverWritesThroughALinkOutOfTheFolder) {
         return hash;
     };
     StoreRecord record;
-    StoreEntry entry{"f000000", "link.bmp", hashOf("important\n").Size(), hashOf("important\n").Value()};
-    entry.oldKnown = true;
-    entry.oldSize = hashOf("PWNED\n").Size();
-    entry.oldHash = hashOf("PWNED\n").Value();
+    const StoreEntry entry{"f000000",
+                           "link.bmp",
+                           hashOf("important\n").Size(),
+                           hashOf("important\n").Value(),
+                           true,
+                           hashOf("PWNED\n").Size(),
+                           hashOf("PWNED\n").Value()};
     record.entries = {entry};
     MakeFolder(pending);
     WriteText(Join(pending, "olvastra"), "olvastra pending folder\n");
@@ -331,6 +331,6 @@ TEST(StoreRecord, ReadsTheFirstVersion) {
     ASSERT_EQ(record.entries.size(), 1u);
     EXPECT_EQ(record.entries[0].name, " lead and 100%.bmp");
     EXPECT_EQ(record.entries[0].size, 12u);
-    EXPECT_EQ(record.entries[0].hash, 0xFFu);
+    EXPECT_EQ(record.entries[0].hash, (ContentFingerprint{0, 0xFF}));
     EXPECT_FALSE(record.entries[0].oldKnown);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "BatchHarness.h"
 #include "Bitmap.h"
 #include "BmpBuilder.h"
@@ -69,9 +70,9 @@ TEST(LinkedFrame, EveryFileIsEnlargedOnceAndLinksStayLinks) {
         EXPECT_TRUE(fs::is_symlink(Native(dir.File("c.bmp"))));
         EXPECT_EQ(SizeOf(dir.File(c.target)), std::make_pair(24u, 24u));
         EXPECT_EQ(SizeOf(dir.File("a.bmp")), std::make_pair(24u, 24u));
-        EXPECT_EQ(ListFolder(dir.Path()),
+        EXPECT_EQ(FolderNames(dir.Path()),
                   (std::vector<std::string>{".olvastra", "a.bmp", "b.bmp", "c.bmp", "liste.txt", "store"}));
-        EXPECT_EQ(ListFolder(dir.File("store")), std::vector<std::string>{"real.bmp"});
+        EXPECT_EQ(FolderNames(dir.File("store")), std::vector<std::string>{"real.bmp"});
     }
 }
 
@@ -100,13 +101,12 @@ TEST(LinkedFrame, AHardLinkedFrameGetsAFileOfItsOwnAndTheOtherNamesKeepTheirPict
     EXPECT_EQ(fs::hard_link_count(Native(dir.File(Join("backup", "a.bmp")))), 3u);
 
     // Undone, the frame names are names of the backup's file again.
-    bool rolledBack = false;
-    ASSERT_EQ(UndoLastRun(dir.Folder(), rolledBack), UndoOutcome::Undone);
+    ASSERT_EQ(UndoFolder(dir.Folder()).end, RunEnd::Finished);
     EXPECT_TRUE(fs::equivalent(Native(dir.File("a.bmp")), Native(dir.File(Join("backup", "a.bmp")))));
     EXPECT_TRUE(fs::equivalent(Native(dir.File("b.bmp")), Native(dir.File(Join("backup", "a.bmp")))));
     EXPECT_EQ(fs::hard_link_count(Native(dir.File(Join("backup", "a.bmp")))), 3u);
     EXPECT_EQ(ReadBytes(dir.File("a.bmp")), original);
-    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{"a.bmp", "b.bmp", "backup", "liste.txt"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"a.bmp", "b.bmp", "backup", "liste.txt"}));
 }
 
 #endif  // _WIN32

@@ -278,7 +278,7 @@ TEST_F(ListFileTest, MissingListFileCannotBeOpened) {
     const std::string start = "Cannot open file \"" + path + "\". ";
     EXPECT_EQ(failure->substr(0, start.size()), start);
     EXPECT_GT(failure->size(), start.size()) << "the system's text is missing";
-    EXPECT_TRUE(ListFolder(FFolder.Path()).empty());
+    EXPECT_TRUE(FolderNames(FFolder.Path()).empty());
 }
 
 TEST_F(ListFileTest, FailedWriteLeavesTheFileAsItWas) {
@@ -289,7 +289,7 @@ TEST_F(ListFileTest, FailedWriteLeavesTheFileAsItWas) {
     SetWriteLimitHookForTesting(nullptr);
     EXPECT_EQ(failure, "Stream write error");
     EXPECT_EQ(ReadList(), before);
-    EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"liste.txt"});
+    EXPECT_EQ(FolderNames(FFolder.Path()), std::vector<std::string>{"liste.txt"});
 }
 
 TEST_F(ListFileTest, ListFileNameInAnyLetterCase) {
@@ -299,7 +299,7 @@ TEST_F(ListFileTest, ListFileNameInAnyLetterCase) {
     WriteText(path, "centerx:1\n");
     Adjust(20);
     EXPECT_EQ(ReadText(path), "centerx:11\r\n");
-    EXPECT_EQ(ListFolder(FFolder.Path()), std::vector<std::string>{"Liste.TXT"});
+    EXPECT_EQ(FolderNames(FFolder.Path()), std::vector<std::string>{"Liste.TXT"});
 }
 
 // ---------------------------------------------------------------------------

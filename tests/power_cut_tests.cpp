@@ -36,7 +36,7 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-uint64_t Fingerprint(const FolderFiles& files) {
+ContentFingerprint Fingerprint(const FolderFiles& files) {
     TContentHash hash;
     for (const auto& [name, bytes] : files) {
         const std::string head = name + '\0' + std::to_string(bytes.size()) + '\0';
@@ -142,6 +142,23 @@ TEST(PowerCutModel, KeepsWhatWasFlushedAndNothingMore) {
     }));
 }
 
+// On Windows a file created written through is on the disk, name and all,
+// once flushed; a plain file's flush still makes no name durable.
+TEST(PowerCutModel, AFileCreatedWrittenThroughMakesTheNamesBeforeItDurable) {
+    const PowerCutModel model({}, {
+                                      Logged(DiskChange::CreateFile, "a"),                  // 1
+                                      Logged(DiskChange::FlushFile, "a"),                   // 2
+                                      Logged(DiskChange::CreateFile, "b"),                  // 3
+                                      Logged(DiskChange::FlushFile, "b", "", "", 0, true),  // 4
+                                      Logged(DiskChange::CreateFile, "c"),                  // 5
+                                  });
+    EXPECT_EQ(model.DurableNamesUpTo(2), 0u);
+    EXPECT_EQ(model.DurableNamesUpTo(3), 0u);
+    EXPECT_EQ(model.DurableNamesUpTo(4), 2u);
+    EXPECT_EQ(model.DurableNamesUpTo(5), 2u);
+    EXPECT_EQ(model.NamesUpTo(5), 3u);
+}
+
 TEST(PowerCut, RecoveryGivesTheOldOrTheWholeNewFolderFromEveryStateTheDiskMayHold) {
     // Under Wine a process takes long to start: there an even sample of
     // the distinct states is checked, natively all of them.
@@ -184,12 +201,13 @@ TEST(PowerCut, RecoveryGivesTheOldOrTheWholeNewFolderFromEveryStateTheDiskMayHol
         })) << "the log does not replay to the folder after the operation";
 
         std::vector<PowerCutState> distinct;
-        std::set<uint64_t> seen;
+        std::set<std::pair<uint64_t, uint64_t>> seen;
         size_t states = 0;
         for (size_t cut = 1; cut <= model.Changes(); ++cut) {
             for (PowerCutState& state : model.StatesAfter(cut, kMixes, 0x5EED)) {
                 ++states;
-                if (seen.insert(Fingerprint(state.files)).second) distinct.push_back(std::move(state));
+                if (const ContentFingerprint f = Fingerprint(state.files); seen.insert({f.high, f.low}).second)
+                    distinct.push_back(std::move(state));
             }
         }
         const size_t stride = distinct.size() <= kMostChecked ? 1 : (distinct.size() + kMostChecked - 1) / kMostChecked;

@@ -112,11 +112,18 @@ std::vector<uint8_t> WholePictureFile(const std::vector<uint8_t>& bytes, int32_t
     return file;
 }
 
-uint64_t HashOf(std::span<const uint8_t> bytes) {
-    TContentHash hash;
-    hash.Add(bytes);
-    return hash.Value();
-}
+// Keeps the file the frame step hands on, and the hash of the old content
+// as it stands once the file is written.
+class TKeepingSink : public TFrameSink {
+public:
+    StoreEntry Take(size_t, const FrameFile&, const TContentHash& old, const FileEncoder& encode) override {
+        file.clear();
+        encode([&](std::span<const uint8_t> piece) { file.insert(file.end(), piece.begin(), piece.end()); });
+        return StoreEntry{"f", "a.bmp", file.size(), FingerprintOf(file), true, old.Size(), old.Value()};
+    }
+    void Add(size_t, StoreEntry) override {}
+    std::vector<uint8_t> file;
+};
 
 }  // namespace
 
@@ -142,13 +149,11 @@ TEST(StreamedFrame, StagesTheFileOfTheWholePicture) {
                 std::string expectedFailure, failure;
                 const std::vector<uint8_t> expected = WholePictureFile(f.bytes, o.dx, o.dy, bits, expectedFailure);
 
-                TTransaction transaction(dir.Folder(), StoreRecord{"run", "t", o.dx, o.dy, bits, true, {}});
                 const size_t index = staged++;
-                const std::string id = FrameId(index);
                 CanvasSize size{-1, -1};
                 StoreEntry entry;
+                TKeepingSink sink;
                 try {
-                    TStagingSink sink(transaction);
                     entry = EnlargeFrame(path, o.dx, o.dy, picture, nullptr, bits, buffers, sink, index,
                                          [&](CanvasSize s) { size = s; });
                 } catch (const Exception& e) {
@@ -157,15 +162,11 @@ TEST(StreamedFrame, StagesTheFileOfTheWholePicture) {
                 EXPECT_EQ(size, ControlSize(header.Width(), header.Height(), o.dx, o.dy)) << what;
                 EXPECT_EQ(failure, expectedFailure) << what;
                 if (!expectedFailure.empty()) continue;
-                const std::vector<uint8_t> written = ReadBytes(transaction.StagedPath(id, path));
-                ASSERT_EQ(written.size(), expected.size()) << what;
-                EXPECT_TRUE(written == expected) << what;
-                EXPECT_EQ(entry.size, expected.size()) << what;
-                EXPECT_EQ(entry.hash, HashOf(expected)) << what;
+                ASSERT_EQ(sink.file.size(), expected.size()) << what;
+                EXPECT_TRUE(sink.file == expected) << what;
                 // The old content is the whole frame file, read once in order.
-                EXPECT_TRUE(entry.oldKnown) << what;
                 EXPECT_EQ(entry.oldSize, f.bytes.size()) << what;
-                EXPECT_EQ(entry.oldHash, HashOf(f.bytes)) << what;
+                EXPECT_EQ(entry.oldHash, FingerprintOf(f.bytes)) << what;
             }
         }
     }

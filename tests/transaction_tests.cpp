@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Batch.h"
@@ -15,6 +16,7 @@
 #include "ChildProcess.h"
 #include "ContentHash.h"
 #include "FileIo.h"
+#include "LegacyContentHash.h"
 #include "PathDelim.h"
 #include "TempDir.h"
 #include "Transaction.h"
@@ -130,10 +132,7 @@ protected:
     void SetUp() override { MakeFrames(folder); }
     void TearDown() override { SetWriteLimitHookForTesting(nullptr); }
 
-    UndoOutcome UndoNow() {
-        bool rolledBack = false;
-        return UndoLastRun(folder + kPathDelim, rolledBack);
-    }
+    bool UndoNow() { return ::UndoNow(folder); }
     std::string UndoRefused() {
         try {
             UndoNow();
@@ -156,24 +155,24 @@ TEST_F(Undo, PutsBackTheLastRunByteForByteAndRemovesTheStore) {
     const FolderFiles afterOne = SnapshotFiles(folder);
     ASSERT_EQ(RecordRun(folder, 4, 6).failure, "");
     // The store holds the last run only, and nothing a frame finder takes.
-    for (const std::string& name : ListFolder(Join(folder, ".olvastra"))) {
+    for (const std::string& name : FolderNames(Join(folder, ".olvastra"))) {
         EXPECT_FALSE(name.size() >= 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) << name;
         EXPECT_NE(name, "liste.txt");
     }
 
-    EXPECT_EQ(UndoNow(), UndoOutcome::Undone);
+    EXPECT_EQ(UndoNow(), true);
     // The files as after the first run; its store went with the second run.
     FolderFiles expected = afterOne;
     for (auto it = expected.begin(); it != expected.end();)
         it = it->first.rfind(".olvastra", 0) == 0 ? expected.erase(it) : std::next(it);
     EXPECT_TRUE(SnapshotFiles(folder) == expected) << Names(SnapshotFiles(folder));
-    EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
+    EXPECT_EQ(UndoNow(), false);
     EXPECT_NE(SnapshotFiles(folder), original);
 }
 
 TEST_F(Undo, NothingToUndoChangesNothing) {
     const FolderFiles before = SnapshotFiles(folder);
-    EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
+    EXPECT_EQ(UndoNow(), false);
     EXPECT_TRUE(SnapshotFiles(folder) == before);
 }
 
@@ -216,8 +215,8 @@ TEST_F(Undo, ARunWithoutUndoKeepsNoStoreAndDropsTheOneBefore) {
     TStringList frames, lines;
     TImage image;
     RunBatch(folder, 2, 2, FFolder, frames, lines, image, dialogs, host);
-    EXPECT_EQ(ListFolder(folder), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "liste.txt"}));
-    EXPECT_EQ(UndoNow(), UndoOutcome::NothingToUndo);
+    EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "liste.txt"}));
+    EXPECT_EQ(UndoNow(), false);
 }
 
 // A failure while staging leaves no store where there was none, and the
@@ -230,7 +229,7 @@ TEST_F(Undo, AFailedRunKeepsTheStoreOfTheRunBefore) {
     EXPECT_EQ(RecordRun(folder, 4, 4).failure, "Stream write error");
     SetWriteLimitHookForTesting(nullptr);
     EXPECT_TRUE(SnapshotFiles(folder) == before);
-    EXPECT_EQ(UndoNow(), UndoOutcome::Undone);
+    EXPECT_EQ(UndoNow(), true);
 }
 
 // A run, undo or dry run in a folder that another holds changes nothing,
@@ -250,11 +249,7 @@ TEST(FolderLock, KeepsEveryOtherRunUndoAndDryRunOut) {
         const TFolderLock held(folder + kPathDelim);
         ASSERT_FALSE(held.Busy());
         EXPECT_EQ(RecordRun(folder, 2, 2).failure, busy);
-        EXPECT_EQ(FailureOf([&] {
-                      bool rolledBack = false;
-                      UndoLastRun(folder + kPathDelim, rolledBack);
-                  }),
-                  busy);
+        EXPECT_EQ(FailureOf([&] { UndoNow(folder); }), busy);
         DryRunReport report;
         const RunOutcome dry = DryRunFolder(folder, 2, 2, BatchHost{}, report);
         EXPECT_EQ(FailureOf(dry), busy);
@@ -278,57 +273,102 @@ TEST(StoreRecord, RoundTripsAndRefusesARecordCutShort) {
     record.dy = 7;
     record.depth = 24;
     record.keep = false;
-    record.entries = {{"list", "Liste.TXT", 12, 0xFEDCBA9876543210u, true, 7, 0x0123456789ABCDEFu},
-                      {"f000001", "  blanks at either end, 100% odd\nand\ta line break.bmp  ", 0, 0, true, 0, 0},
-                      {"f000002", "caf\xc3\xa9\x7f\xff.bmp", 1, 2, true, 3, 4}};
+    record.command = "20261215T104200Z-3f9a";
+    record.entries = {{"list", "Liste.TXT", 12, {0xFEDCBA9876543210u, 1}, true, 7, {2, 0x0123456789ABCDEFu}},
+                      {"f000001", "  blanks at either end, 100% odd\nand\ta line break.bmp  ", 0, {}, true, 0, {}},
+                      {"f000002", "caf\xc3\xa9\x7f\xff.bmp", 1, {0, 2}, true, 3, {4, 0}}};
     const std::string text = FormatRecord(record);
     StoreRecord read;
     ASSERT_TRUE(ParseRecord(text, read));
     EXPECT_EQ(FormatRecord(read), text);
     EXPECT_EQ(read.entries, record.entries);
+    EXPECT_EQ(read.command, record.command);
+    EXPECT_EQ(read.version, kRecordVersion);
     EXPECT_FALSE(read.keep);
     for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseRecord(text.substr(0, cut), read)) << cut;
 }
 
-TEST(ContentHash, PiecesGiveTheHashOfTheWholeAndEveryBitCounts) {
-    std::vector<uint8_t> bytes(131);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{64}, size_t{131}}) {
-        const std::span<const uint8_t> whole(bytes.data(), size);
-        TContentHash once;
-        once.Add(whole);
-        for (size_t piece : {size_t{1}, size_t{3}, size_t{8}, size_t{33}}) {
-            TContentHash inPieces;
-            for (size_t at = 0; at < size; at += piece) inPieces.Add(whole.subspan(at, std::min(piece, size - at)));
-            EXPECT_EQ(inPieces.Value(), once.Value()) << "size " << size << " piece " << piece;
-        }
-        for (size_t bit = 0; bit < size * 8; ++bit) {
-            std::vector<uint8_t> flipped(whole.begin(), whole.end());
-            flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-            TContentHash other;
-            other.Add(flipped);
-            ASSERT_NE(other.Value(), once.Value()) << "size " << size << " bit " << bit;
-        }
-        TContentHash longer;  // a zero byte more is another content
-        longer.Add(whole);
-        longer.Add(std::vector<uint8_t>{0});
-        EXPECT_NE(longer.Value(), once.Value()) << "size " << size;
+namespace {
+
+// Both hashes the store knows, fed in pieces, as one type for the tests.
+template <typename Hash>
+ContentFingerprint HashInPieces(std::span<const uint8_t> bytes, size_t piece) {
+    Hash hash;
+    for (size_t at = 0; at < bytes.size(); at += piece) hash.Add(bytes.subspan(at, std::min(piece, bytes.size() - at)));
+    if constexpr (std::is_same_v<Hash, TContentHash>) {
+        return hash.Value();
+    } else {
+        return ContentFingerprint{0, hash.Value()};
     }
 }
 
-// Stores written by an earlier build must still match: the hash of a given
-// content never changes, whichever way (SSE2 or plain) it is worked out.
+template <typename Hash>
+void ExpectWholeFromPiecesAndEveryBitCounts(const char* name) {
+    std::vector<uint8_t> bytes(300);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t size :
+         {size_t{0}, size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{64}, size_t{131}, size_t{300}}) {
+        const std::span<const uint8_t> whole(bytes.data(), size);
+        const ContentFingerprint once = HashInPieces<Hash>(whole, SIZE_MAX);
+        for (size_t piece : {size_t{1}, size_t{3}, size_t{8}, size_t{33}})
+            EXPECT_EQ(HashInPieces<Hash>(whole, piece), once) << name << " size " << size << " piece " << piece;
+        for (size_t bit = 0; bit < size * 8; ++bit) {
+            std::vector<uint8_t> flipped(whole.begin(), whole.end());
+            flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            ASSERT_NE(HashInPieces<Hash>(flipped, SIZE_MAX), once) << name << " size " << size << " bit " << bit;
+        }
+        std::vector<uint8_t> longer(whole.begin(), whole.end());  // a zero byte more is another content
+        longer.push_back(0);
+        EXPECT_NE(HashInPieces<Hash>(longer, SIZE_MAX), once) << name << " size " << size;
+    }
+}
+
+}  // namespace
+
+TEST(ContentHash, PiecesGiveTheHashOfTheWholeAndEveryBitCounts) {
+    ExpectWholeFromPiecesAndEveryBitCounts<TContentHash>("XXH3");
+    ExpectWholeFromPiecesAndEveryBitCounts<TLegacyContentHash>("the hash of versions 1 and 2");
+}
+
+// Stores already on disks must still match: the hash of a given content
+// never changes, whichever way (SSE2 or plain, header of which version) it
+// is worked out.
 TEST(ContentHash, KeepsItsValues) {
     std::vector<uint8_t> bytes(131);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
     const struct {
         size_t size;
-        uint64_t hash;
+        uint64_t legacy;
+        ContentFingerprint xxh3;
     } cases[] = {
-        {0, 0x2c8840ca58f7b19cu}, {1, 0x56f11e1f54e30ed7u}, {64, 0x24f38b49fbc3bc8cu}, {131, 0x29e76dcbc670204eu}};
+        {0, 0x2c8840ca58f7b19cu, {0x99aa06d3014798d8u, 0x6001c324468d497fu}},
+        {1, 0x56f11e1f54e30ed7u, {0x885f487031a56968u, 0x4a4139caf4136257u}},
+        {64, 0x24f38b49fbc3bc8cu, {0xed537e7017e31effu, 0xda39cd24c80e650au}},
+        {131, 0x29e76dcbc670204eu, {0x8dc2ed2e0a4d1630u, 0x3f791042e2ba1ee1u}},
+    };
     for (const auto& c : cases) {
-        TContentHash hash;
-        hash.Add(std::span<const uint8_t>(bytes.data(), c.size));
-        EXPECT_EQ(hash.Value(), c.hash) << "size " << c.size;
+        const std::span<const uint8_t> content(bytes.data(), c.size);
+        EXPECT_EQ(HashInPieces<TLegacyContentHash>(content, SIZE_MAX).low, c.legacy) << "size " << c.size;
+        EXPECT_EQ(HashInPieces<TContentHash>(content, SIZE_MAX), c.xxh3) << "size " << c.size;
+        EXPECT_EQ(FingerprintOf(content), c.xxh3) << "size " << c.size;
+    }
+}
+
+// An edit that moves data by a multiple of 64 bytes within a 1 KiB block
+// (a sprite moved up one row of a 16-pixel-wide 32-bit frame) kept the hash
+// of versions 1 and 2; XXH3 tells the two apart.
+TEST(ContentHash, TellsApartTheEditsTheOldHashMissed) {
+    std::vector<uint8_t> frame(1024);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 131 + 7) ^ (i >> 5));
+    std::vector<uint8_t> swapped = frame;  // two 8-byte words 64 bytes apart swapped
+    std::swap_ranges(swapped.begin() + 128, swapped.begin() + 136, swapped.begin() + 192);
+    std::vector<uint8_t> movedUp = frame;  // one 64-byte row moved up, the next moved down
+    std::swap_ranges(movedUp.begin() + 256, movedUp.begin() + 320, movedUp.begin() + 320);
+    for (const auto* edited : {&swapped, &movedUp}) {
+        ASSERT_NE(*edited, frame);
+        EXPECT_EQ(HashInPieces<TLegacyContentHash>(*edited, SIZE_MAX),
+                  HashInPieces<TLegacyContentHash>(frame, SIZE_MAX))
+            << "the fixture no longer shows the old hash's blind spot";
+        EXPECT_NE(FingerprintOf(*edited), FingerprintOf(frame));
     }
 }

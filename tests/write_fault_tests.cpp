@@ -307,29 +307,27 @@ TEST(WriteFault, AFullFileSystemFailsTheWriteAndKeepsTheOldBytes) {
 // --- A link to another file system -----------------------------------------
 
 // The undo store keeps a replaced file as a second name, which a file on
-// another file system cannot have: such a frame is refused before anything
-// is written.
+// another file system cannot have: a frame linked to one inside the
+// folder's tree (a file system mounted in a sub-folder) is refused before
+// anything is written. A link out of the tree is refused by the gate.
 TEST(WriteFault, AFrameLinkedToAnotherFileSystemIsRefusedBeforeAnythingIsWritten) {
     TempDir dir;
-    SmallFileSystem disk(dir.File("mnt"));
+    const std::string folder = dir.File("frames");
+    MakeFolder(folder);
+    SmallFileSystem disk(Join(folder, "mnt"));
     if (!disk.Mounted())
         GTEST_SKIP() << "mounting a small tmpfs is not permitted here (" << std::strerror(disk.Error())
                      << "); the other file system case needs root with the right to mount";
-    WriteBytes(dir.File(Join("mnt", "elsewhere.bmp")), MakeBmp24(4, 4, Gradient(4, 4)));
-    const std::string folder = dir.File("frames");
-    MakeFolder(folder);
+    WriteBytes(Join(folder, "mnt", "elsewhere.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
     WriteBytes(Join(folder, "a.bmp"), MakeBmp24(4, 4, Gradient(4, 4)));
-    ASSERT_EQ(::symlink(Native(dir.File(Join("mnt", "elsewhere.bmp"))).c_str(), Native(Join(folder, "b.bmp")).c_str()),
-              0);
+    ASSERT_EQ(::symlink("mnt/elsewhere.bmp", Native(Join(folder, "b.bmp")).c_str()), 0);
     WriteText(Join(folder, "liste.txt"), kListText);
     const FolderFiles before = SnapshotFiles(folder);
-    const FolderFiles elsewhere = SnapshotFiles(dir.File("mnt"));
 
     const RecordedRun outcome = RecordRun(folder, 20, 20);
 
     EXPECT_EQ(outcome.failure, "Cannot create file \"" + Join(folder, "b.bmp") + "\". " + SystemErrorText(EXDEV));
     EXPECT_TRUE(SnapshotFiles(folder) == before) << "a file changed, appeared or vanished";
-    EXPECT_TRUE(SnapshotFiles(dir.File("mnt")) == elsewhere) << "the linked file changed";
 }
 
 // --- Names at the file system's limit -------------------------------------
@@ -348,7 +346,7 @@ TEST(WriteFault, AFrameWithTheLongestNameIsReplaced) {
 
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});
-    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", name, "liste.txt"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{".olvastra", name, "liste.txt"}));
     EXPECT_EQ(FieldU32(ReadBytes(dir.File(name)), 18), 24u);  // width 4 + 20
 }
 

@@ -16,6 +16,7 @@
 #include "ContentHash.h"
 #include "Dialogs.h"
 #include "Exceptions.h"
+#include "FolderSteps.h"
 #include "Image.h"
 #include "StoreRecord.h"
 #include "StringList.h"
@@ -43,12 +44,20 @@ struct CanvasSize {
 // How a run, dry run or undo went: what the window turns into its boxes and
 // the command into its line and exit code.
 enum class RunEnd {
-    Finished,
+    Finished,       // done; see RunOutcome::warning for what was left to tidy
     NoListFile,     // the folder has no liste.txt: nothing was done
     NothingToUndo,  // an undo found no completed run to put back
-    Refused,        // the undo store's names, or an undo, would lose content
+    Refused,        // the store's names, a file, or an undo would lose content; nothing was changed
     FolderHeld,     // another run or undo works in the folder
     Failed,         // any other failure; the folder is as it was
+    NotRolledBack,  // a failure, and the folder is not back as it was yet: the next run or undo finishes that
+};
+
+// What a run or undo found that an interrupted one left in the folder.
+enum class Interrupted {
+    None,
+    RolledBack,  // one that had not finished: rolled back first
+    Finished,    // one that had finished: only its store was tidied
 };
 
 struct RunOutcome {
@@ -59,8 +68,14 @@ struct RunOutcome {
     // What ended a run that did not finish: the window shows it in the
     // application's error box, as it would any failure.
     std::exception_ptr failure;
-    // An interrupted run in the folder was rolled back first.
-    bool rolledBack = false;
+    // What an interrupted run had left in the folder, dealt with first.
+    Interrupted interrupted = Interrupted::None;
+    // The interrupted run had finished with the same increases and depth,
+    // so this run was that one, done already: nothing more was done.
+    bool sameRunFinished = false;
+    // A run or undo that finished but could not tidy its store: what is
+    // left, and that the next run or undo tidies it.
+    std::string warning;
     // The frame whose check or step failed, if one did; and its size, when
     // its header was read.
     std::string failedFrame;
@@ -123,11 +138,14 @@ RunOutcome RunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, con
 void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::string& FFolder, TStringList& FFrameFiles,
               TStringList& FListLines, TImage& Image1, IMessageDialogs& dialogs, const BatchHost& host = {});
 
-// Puts back what the last completed run in the folder replaced.
+// Puts back what the last completed run in the folder replaced, through
+// the same plan, staging and commit as a run: all or nothing.
 RunOutcome UndoFolder(const std::string& typedFolder);
 
-// The boxes of an outcome: "Finished", the warning, "Nothing to undo"; a
-// failure is thrown again, for the application's error box.
+// The boxes of an outcome: "Finished" (then, for a run that could not tidy
+// its store, a warning), the warning of a folder without a list file,
+// "Nothing to undo"; a failure is thrown again, for the application's
+// error box.
 void ShowOutcome(const RunOutcome& outcome, IMessageDialogs& dialogs);
 
 // A frame's new file, as the frame step hands it on: `encode` writes it in
@@ -135,18 +153,29 @@ void ShowOutcome(const RunOutcome& outcome, IMessageDialogs& dialogs);
 using PieceWriter = std::function<void(std::span<const uint8_t>)>;
 using FileEncoder = std::function<void(const PieceWriter&)>;
 
+// A frame's file: by its path, or (a run's frames) at `relative` below the
+// folder the plan opened, so that every read is of the file it checked.
+struct FrameFile {
+    FrameFile(std::string path) : relative(path), shown(std::move(path)) {}  // NOLINT: a path is a frame file
+    FrameFile(const TFolder& in, std::string below, std::string path)
+        : folder(&in), relative(std::move(below)), shown(std::move(path)) {}
+    const TFolder* folder = nullptr;
+    std::string relative;
+    std::string shown;  // the path the user knows, for messages
+};
+
 // Where the frame step's files go: the run stages them in its transaction,
 // the dry run counts them and keeps nothing.
 class TFrameSink {
 public:
     virtual ~TFrameSink() = default;
-    // Takes the new file of frame `index` (the file `path`); `old` hashes
+    // Takes the new file of frame `index` (the file `file`); `old` hashes
     // the content it replaces and is whole once `encode` has returned.
     // Thread-safe.
-    virtual StoreEntry Take(size_t index, const std::string& path, const TContentHash& old,
+    virtual StoreEntry Take(size_t index, const FrameFile& file, const TContentHash& old,
                             const FileEncoder& encode) = 0;
     // The taken frames, in list order.
-    virtual void Add(StoreEntry entry) = 0;
+    virtual void Add(size_t index, StoreEntry entry) = 0;
 };
 
 // One frame: read, decode, draw enlarged by dx, dy, encode at the run's
@@ -155,7 +184,7 @@ public:
 // gets the new size; without, `sized` gets that size as soon as the header
 // is read, and an uncompressed frame written at 16, 24 or 32 bits goes from
 // its file to the sink a piece at a time, neither whole in memory.
-StoreEntry EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage* Image1,
+StoreEntry EnlargeFrame(const FrameFile& file, int32_t dx, int32_t dy, TBitmap& picture, TImage* Image1,
                         int bitsPerPixel, FrameBuffers& buffers, TFrameSink& sink, size_t index,
                         const std::function<void(CanvasSize)>& sized = nullptr);
 
@@ -193,9 +222,12 @@ void AdjustListLines(TStringList& FListLines, TStringList& splitList, int32_t dx
 
 // What a run over a folder would do, found without writing anything.
 struct DryRunReport {
-    // The run would first roll back an interrupted one; the figures are of
-    // the folder as it lies.
-    bool interruptedRun = false;
+    // What the run would first do with an interrupted one; the figures are
+    // of the folder as it lies.
+    Interrupted interrupted = Interrupted::None;
+    // The interrupted run had finished with these settings: a run would
+    // only tidy its store.
+    bool sameRunFinished = false;
     // How far the run got: the list file found (and the frames counted),
     // every frame checked (the sizes known), the list file adjusted.
     bool listFound = false, framesChecked = false, listAdjusted = false;

@@ -16,15 +16,18 @@ std::vector<std::pair<CanvasSize, size_t>> CountSizes(const std::vector<CanvasSi
 // The dry run's sink: every file encoded to its end, then dropped.
 class TCountingSink : public TFrameSink {
 public:
-    StoreEntry Take(size_t, const std::string&, const TContentHash&, const FileEncoder& encode) override {
+    StoreEntry Take(size_t, const FrameFile&, const TContentHash&, const FileEncoder& encode) override {
         encode([](std::span<const uint8_t>) {});
         return {};
     }
-    void Add(StoreEntry) override {}
+    void Add(size_t, StoreEntry) override {}
 };
 
 void Report(const RunPlan& plan, const TStringList& frames, int32_t dx, int32_t dy, DryRunReport& report) {
-    report.interruptedRun = plan.rolledBack;
+    report.interrupted = plan.recovered == Recovery::RolledBack ? Interrupted::RolledBack
+                         : plan.recovered == Recovery::Finished ? Interrupted::Finished
+                                                                : Interrupted::None;
+    report.sameRunFinished = plan.sameRunFinished;
     report.listFound = plan.listFound;
     report.frames = static_cast<size_t>(frames.Count());
     if (!plan.framesChecked) return;
@@ -45,26 +48,25 @@ RunOutcome DryRunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, 
         const std::string FFolder = AddBackslash(typedFolder);
         TStringList frames;
         try {
-            PlanRun(FFolder, dx, dy, PlanFor::DryRun, frames, plan);
+            PlanRun(FFolder, dx, dy, host.bitsPerPixel, PlanFor::DryRun, frames, plan);
         } catch (...) {
             Report(plan, frames, dx, dy, report);
             throw;
         }
         Report(plan, frames, dx, dy, report);
+        if (plan.sameRunFinished) return RunEnd::Finished;
         if (!plan.listFound) return RunEnd::NoListFile;
 
-        TStringList lines, splitList;
-        AdjustListFile(
-            FFolder, lines, splitList, dx, [](const std::string& path, const std::string&) { CheckFileWritable(path); },
-            [&](int32_t before, int32_t after) {
-                ++report.centerxEntries;
-                if (before == after) return;
-                const bool first = report.centerxChanged++ == 0;
-                report.fromLow = first ? before : std::min(report.fromLow, before);
-                report.fromHigh = first ? before : std::max(report.fromHigh, before);
-                report.toLow = first ? after : std::min(report.toLow, after);
-                report.toHigh = first ? after : std::max(report.toHigh, after);
-            });
+        TStringList lines;
+        AdjustPlannedList(plan, lines, dx, [&](int32_t before, int32_t after) {
+            ++report.centerxEntries;
+            if (before == after) return;
+            const bool first = report.centerxChanged++ == 0;
+            report.fromLow = first ? before : std::min(report.fromLow, before);
+            report.fromHigh = first ? before : std::max(report.fromHigh, before);
+            report.toLow = first ? after : std::min(report.toLow, after);
+            report.toHigh = first ? after : std::max(report.toHigh, after);
+        });
         report.listAdjusted = true;
 
         TImage Image1;

@@ -38,7 +38,7 @@ public:
         FrameBuffers buffers;
         for (size_t i; (i = FNext++) < FFrames.size() && !FFailed;) {
             FrameOutcome outcome;
-            if (FFrames[i].enlarge) outcome = Prepare(FFrames[i].path, i, picture, buffers);
+            if (FFrames[i].enlarge) outcome = Prepare(FFrames[i].file, i, picture, buffers);
             std::unique_lock<std::mutex> lock(FLock);
             FTurn.wait(lock, [&] { return FDone == i || FFailed; });
             if (FFailed) return;  // an earlier frame failed: this one stays as it was
@@ -64,10 +64,10 @@ public:
     std::exception_ptr Failure() const { return FFailure; }
 
 private:
-    FrameOutcome Prepare(const std::string& path, size_t index, TBitmap& picture, FrameBuffers& buffers) {
+    FrameOutcome Prepare(const FrameFile& file, size_t index, TBitmap& picture, FrameBuffers& buffers) {
         FrameOutcome outcome;
         try {
-            outcome.entry = EnlargeFrame(path, FDx, FDy, picture, nullptr, FHost.bitsPerPixel, buffers, FSink, index,
+            outcome.entry = EnlargeFrame(file, FDx, FDy, picture, nullptr, FHost.bitsPerPixel, buffers, FSink, index,
                                          [&](CanvasSize size) {
                                              outcome.size = size;
                                              outcome.sized = true;
@@ -87,7 +87,7 @@ private:
         }
         if (!outcome.failure) {
             try {
-                if (outcome.staged) FSink.Add(std::move(outcome.entry));
+                if (outcome.staged) FSink.Add(i, std::move(outcome.entry));
                 if (FHost.progress) FHost.progress(i + 1, FFrames.size());
             } catch (...) {
                 outcome.failure = std::current_exception();
@@ -137,7 +137,7 @@ void EnlargeFramesOnWorkers(const std::vector<FrameJob>& frames, int32_t dx, int
     for (std::thread& worker : workers) worker.join();
     run.SizeOn(Image1);
     if (run.Failure()) {
-        inHand = {frames[run.FailedAt()].path, std::nullopt};
+        inHand = {frames[run.FailedAt()].file.shown, std::nullopt};
         std::rethrow_exception(run.Failure());
     }
     inHand = {};
@@ -160,14 +160,14 @@ void EnlargeFrames(const std::vector<FrameJob>& jobs, int32_t dx, int32_t dy, TI
     };
     try {
         for (size_t i = 0; i < jobs.size(); ++i) {
-            inHand = {jobs[i].path, std::nullopt};
+            inHand = {jobs[i].file.shown, std::nullopt};
             if (jobs[i].enlarge)
-                sink.Add(EnlargeFrame(jobs[i].path, dx, dy, picture, host.showsPicture ? &Image1 : nullptr,
-                                      host.bitsPerPixel, buffers, sink, i, [&](CanvasSize size) {
-                                          Image1.Width = size.width;
-                                          Image1.Height = size.height;
-                                          sized = true;
-                                      }));
+                sink.Add(i, EnlargeFrame(jobs[i].file, dx, dy, picture, host.showsPicture ? &Image1 : nullptr,
+                                         host.bitsPerPixel, buffers, sink, i, [&](CanvasSize size) {
+                                             Image1.Width = size.width;
+                                             Image1.Height = size.height;
+                                             sized = true;
+                                         }));
             if (host.progress) host.progress(i + 1, jobs.size());
         }
     } catch (...) {

@@ -176,13 +176,24 @@ void EncodeFrame(const TBitmap& surface, int depth, FrameBuffers& buffers, const
 
 namespace {
 
+TFileReader OpenFrame(const FrameFile& file) {
+    if (file.folder) return TFileReader(*file.folder, file.relative, file.shown);
+    return TFileReader(file.shown);
+}
+
+void ReadWholeFrame(const FrameFile& file, std::vector<uint8_t>& bytes) {
+    TFileReader reader = OpenFrame(file);
+    bytes.resize(static_cast<size_t>(reader.Size()));
+    bytes.resize(reader.ReadAt(0, bytes));
+}
+
 // The frame, read whole into buffers.fileBytes, drawn whole on `surface`
 // for writing at `depth` (or at its own where that is kKeepFrameDepth) and
 // handed to the sink. `shown`, the window's Image1, gets the new size and
 // then shows the drawn frame, before the sink takes it.
-StoreEntry DrawAndHandOn(const std::string& path, int32_t dx, int32_t dy, int depth, TBitmap& picture, TBitmap& surface,
+StoreEntry DrawAndHandOn(const FrameFile& file, int32_t dx, int32_t dy, int depth, TBitmap& picture, TBitmap& surface,
                          FrameBuffers& buffers, TFrameSink& sink, size_t index, TImage* shown) {
-    ReadWholeFile(path, buffers.fileBytes);
+    ReadWholeFrame(file, buffers.fileBytes);
     const TBmpFrame frame(buffers.fileBytes);
     if (shown) {
         const CanvasSize size = ControlSize(frame, dx, dy);
@@ -197,20 +208,20 @@ StoreEntry DrawAndHandOn(const std::string& path, int32_t dx, int32_t dy, int de
     }
     TContentHash old;
     old.Add(buffers.fileBytes);
-    return sink.Take(index, path, old, [&](const PieceWriter& write) { EncodeFrame(surface, depth, buffers, write); });
+    return sink.Take(index, file, old, [&](const PieceWriter& write) { EncodeFrame(surface, depth, buffers, write); });
 }
 
 }  // namespace
 
-StoreEntry EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap& picture, TImage* Image1,
+StoreEntry EnlargeFrame(const FrameFile& frameFile, int32_t dx, int32_t dy, TBitmap& picture, TImage* Image1,
                         int bitsPerPixel, FrameBuffers& buffers, TFrameSink& sink, size_t index,
                         const std::function<void(CanvasSize)>& sized) {
     // The window shows each frame as it is drawn.
     if (Image1)
-        return DrawAndHandOn(path, dx, dy, bitsPerPixel, picture, Image1->Picture, buffers, sink, index, Image1);
+        return DrawAndHandOn(frameFile, dx, dy, bitsPerPixel, picture, Image1->Picture, buffers, sink, index, Image1);
     int depth = 0;
     {
-        TFileReader file(path);
+        TFileReader file = OpenFrame(frameFile);
         // The old content's hash, fed with the file's bytes in order as the
         // reads reach them; what they skip is read at the end.
         TContentHash old;
@@ -232,7 +243,7 @@ StoreEntry EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap
             const Placement at = PlaceOn(canvas, frame.Width(), frame.Height(), dx, dy);
             // The sink takes the old content's hash once the new file is
             // written, so the file is read to its end in the same pass.
-            return sink.Take(index, path, old, [&](const PieceWriter& write) {
+            return sink.Take(index, frameFile, old, [&](const PieceWriter& write) {
                 frame.EncodeOnCanvas(canvas.width, canvas.height, at.left, at.top, fill, depth, write);
                 std::vector<uint8_t>& rest = buffers.pieces.read;
                 for (size_t got; (got = file.ReadAt(hashed, rest)) > 0; hashed += got)
@@ -240,5 +251,5 @@ StoreEntry EnlargeFrame(const std::string& path, int32_t dx, int32_t dy, TBitmap
             });
         }
     }
-    return DrawAndHandOn(path, dx, dy, depth, picture, buffers.surface, buffers, sink, index, nullptr);
+    return DrawAndHandOn(frameFile, dx, dy, depth, picture, buffers.surface, buffers, sink, index, nullptr);
 }

@@ -17,12 +17,52 @@ RunEnd EndOf(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const EFolderBusy&) {
         return RunEnd::FolderHeld;
+    } catch (const ERollBackUnfinished&) {
+        return RunEnd::NotRolledBack;
     } catch (const EStoreRefused&) {
         return RunEnd::Refused;
     } catch (const EUndoRefused&) {
         return RunEnd::Refused;
+    } catch (const ETargetRefused&) {
+        return RunEnd::Refused;
+    } catch (const EChangedMeanwhile&) {
+        return RunEnd::Refused;
     } catch (...) {
         return RunEnd::Failed;
+    }
+}
+
+Interrupted InterruptedOf(Recovery recovery) {
+    switch (recovery) {
+        case Recovery::RolledBack:
+            return Interrupted::RolledBack;
+        case Recovery::Finished:
+            return Interrupted::Finished;
+        default:
+            return Interrupted::None;
+    }
+}
+
+StoreRecord NewRecord(const std::string& kind, int32_t dx, int32_t dy, int depth, bool keep) {
+    StoreRecord record;
+    record.kind = kind;
+    record.when = RecordTime();
+    record.dx = dx;
+    record.dy = dy;
+    record.depth = depth;
+    record.keep = keep;
+    return record;
+}
+
+// Stages and commits everything `stage` puts into the transaction: any
+// failure before the commit is done leaves every file as it was.
+std::string Commit(TTransaction& transaction, const std::function<void()>& stage) {
+    try {
+        stage();
+        return transaction.Commit();
+    } catch (...) {
+        transaction.RollBackAfterFailure();
+        throw;
     }
 }
 
@@ -34,15 +74,14 @@ std::string FrameId(size_t index) {
     return id;
 }
 
-StoreEntry TStagingSink::Take(size_t index, const std::string& path, const TContentHash& old,
-                              const FileEncoder& encode) {
-    return FTransaction.Stage(FrameId(index), path, old, [&](TNewFile& file) {
+StoreEntry TStagingSink::Take(size_t index, const FrameFile&, const TContentHash& old, const FileEncoder& encode) {
+    return FTransaction.Stage(FrameId(index), FJobs[index].target, old, [&](TNewFile& file) {
         encode([&](std::span<const uint8_t> bytes) { file.Write(bytes); });
     });
 }
 
-void TStagingSink::Add(StoreEntry entry) {
-    FTransaction.Add(std::move(entry));
+void TStagingSink::Add(size_t index, StoreEntry entry) {
+    FTransaction.Add(std::move(entry), FJobs[index].target);
 }
 
 RunOutcome OutcomeOf(const FrameInHand* inHand, const std::function<RunEnd(RunOutcome&)>& work) {
@@ -79,36 +118,31 @@ RunOutcome RunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, con
     return OutcomeOf(&plan.inHand, [&](RunOutcome& outcome) {
         const std::string& FFolder = members.FFolder = AddBackslash(typedFolder);
         try {
-            PlanRun(FFolder, dx, dy, PlanFor::Run, members.FFrameFiles, plan);
+            PlanRun(FFolder, dx, dy, host.bitsPerPixel, PlanFor::Run, members.FFrameFiles, plan);
         } catch (...) {
-            outcome.rolledBack = plan.rolledBack;
+            outcome.interrupted = InterruptedOf(plan.recovered);
             throw;
         }
-        outcome.rolledBack = plan.rolledBack;
+        outcome.interrupted = InterruptedOf(plan.recovered);
+        outcome.sameRunFinished = plan.sameRunFinished;
+        if (plan.sameRunFinished) return RunEnd::Finished;
         if (!plan.listFound) return RunEnd::NoListFile;
 
         // Everything new is staged first; only a commit of all of it touches
-        // the folder's files. Any failure before leaves them as they were.
-        TTransaction transaction(FFolder,
-                                 StoreRecord{"run", RecordTime(), dx, dy, host.bitsPerPixel, host.keepUndo, {}});
-        try {
-            TStringList splitList;
-            AdjustListFile(FFolder, members.FListLines, splitList, dx,
-                           [&](const std::string& path, const std::string& text) {
-                               CheckFileWritable(path);
-                               TContentHash old;
-                               old.Add(ReadWholeFile(path));
-                               transaction.Add(transaction.Stage(kListId, path, old, [&](TNewFile& file) {
-                                   file.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-                               }));
-                           });
-            TStagingSink sink(transaction);
+        // the folder's files.
+        TTransaction transaction(*plan.work, NewRecord("run", dx, dy, host.bitsPerPixel, host.keepUndo));
+        outcome.warning = Commit(transaction, [&] {
+            const AdjustedList list = AdjustPlannedList(plan, members.FListLines, dx);
+            transaction.Add(
+                transaction.Stage(kListId, plan.list, list.old,
+                                  [&](TNewFile& file) {
+                                      file.Write(std::span(reinterpret_cast<const uint8_t*>(list.text.data()),
+                                                           list.text.size()));
+                                  }),
+                plan.list);
+            TStagingSink sink(transaction, plan.jobs);
             EnlargeFrames(plan.jobs, dx, dy, members.Image1, host, sink, plan.inHand);
-            transaction.Commit();
-        } catch (...) {
-            transaction.RollBackAfterFailure();
-            throw;
-        }
+        });
         return RunEnd::Finished;
     });
 }
@@ -117,6 +151,8 @@ void ShowOutcome(const RunOutcome& outcome, IMessageDialogs& dialogs) {
     switch (outcome.end) {
         case RunEnd::Finished:
             dialogs.ShowMessage(outcome.message, DialogKind::None, DialogButton::Ok);
+            // Done, but something of the store was left behind: say what.
+            if (!outcome.warning.empty()) dialogs.ShowMessage(outcome.warning, DialogKind::Warning, DialogButton::Ok);
             break;
         case RunEnd::NoListFile:
             dialogs.ShowMessage(outcome.message, DialogKind::Warning, DialogButton::Abort);
@@ -135,10 +171,21 @@ void RunBatch(const std::string& typedFolder, int32_t dx, int32_t dy, std::strin
 }
 
 RunOutcome UndoFolder(const std::string& typedFolder) {
+    UndoPlan plan;
     return OutcomeOf(nullptr, [&](RunOutcome& outcome) {
-        // An interrupted run is rolled back first, even where the undo then
+        // An interrupted run is dealt with first, even where the undo then
         // fails or finds nothing.
-        const UndoOutcome undone = UndoLastRun(AddBackslash(typedFolder), outcome.rolledBack);
-        return undone == UndoOutcome::Undone ? RunEnd::Finished : RunEnd::NothingToUndo;
+        try {
+            PlanUndo(AddBackslash(typedFolder), plan);
+        } catch (...) {
+            outcome.interrupted = InterruptedOf(plan.recovered);
+            throw;
+        }
+        outcome.interrupted = InterruptedOf(plan.recovered);
+        if (!plan.found) return RunEnd::NothingToUndo;
+        const StoreRecord& run = plan.work->Store().record;
+        TTransaction transaction(*plan.work, NewRecord("undo", run.dx, run.dy, run.depth, false));
+        outcome.warning = Commit(transaction, [&] { StageKeptFiles(plan, transaction); });
+        return RunEnd::Finished;
     });
 }

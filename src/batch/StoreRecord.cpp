@@ -1,5 +1,6 @@
 #include "StoreRecord.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -10,8 +11,7 @@
 
 namespace {
 
-const std::string_view kHeader1 = "olvastra store 1";
-const std::string_view kHeader2 = "olvastra store 2";
+const std::string_view kHeaders[] = {"olvastra store 1", "olvastra store 2", "olvastra store 3"};
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -80,20 +80,35 @@ bool ParseUnsigned(std::string_view text, int base, uint64_t& value) {
     return true;
 }
 
+// 16 hex digits up to version 2, 32 from version 3 on.
+bool ParseHash(std::string_view text, int version, ContentFingerprint& hash) {
+    hash = {};
+    if (version < 3) return ParseUnsigned(text, 16, hash.low);
+    return text.size() == 32 && ParseUnsigned(text.substr(0, 16), 16, hash.high) &&
+           ParseUnsigned(text.substr(16), 16, hash.low);
+}
+
+std::string FormatHash(const ContentFingerprint& hash) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%016" PRIx64 "%016" PRIx64, hash.high, hash.low);
+    return text;
+}
+
 // "ID SIZE HASH NAME" (version 1) or "ID OLDSIZE OLDHASH SIZE HASH NAME".
-bool ParseFileLine(std::string_view rest, bool version1, StoreEntry& entry) {
+bool ParseFileLine(std::string_view rest, int version, StoreEntry& entry) {
+    const bool version1 = version == 1;
     std::string_view id, size, hash;
     if (!NextField(rest, id) || !IsEntryId(id)) return false;
     entry.id = std::string(id);
     if (!version1) {
         std::string_view oldSize, oldHash;
         if (!NextField(rest, oldSize) || !NextField(rest, oldHash) || !ParseUnsigned(oldSize, 10, entry.oldSize) ||
-            !ParseUnsigned(oldHash, 16, entry.oldHash))
+            !ParseHash(oldHash, version, entry.oldHash))
             return false;
         entry.oldKnown = true;
     }
     if (!NextField(rest, size) || !NextField(rest, hash) || !ParseUnsigned(size, 10, entry.size) ||
-        !ParseUnsigned(hash, 16, entry.hash))
+        !ParseHash(hash, version, entry.hash))
         return false;
     // Version 1 wrote blanks as they are; its name is all that follows.
     if (!version1 && rest.find(' ') != std::string_view::npos) return false;
@@ -109,6 +124,15 @@ bool EntriesAreDistinct(const std::vector<StoreEntry>& entries) {
 }
 
 }  // namespace
+
+bool IsCommandId(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+              c == ':' || c == '.'))
+            return false;
+    return true;
+}
 
 bool IsEntryId(std::string_view id) {
     if (id == "list") return true;
@@ -131,18 +155,17 @@ bool IsPlainName(std::string_view name) {
 }
 
 std::string FormatRecord(const StoreRecord& record) {
-    std::string text = std::string(kHeader2) + "\n";
+    std::string text = std::string(kHeaders[kRecordVersion - 1]) + "\n";
     text += "kind " + record.kind + "\n";
     text += "when " + record.when + "\n";
+    text += "command " + (record.command.empty() ? std::string("-") : record.command) + "\n";
     text += "dx " + IntToStr(record.dx) + "\n";
     text += "dy " + IntToStr(record.dy) + "\n";
     text += "depth " + IntToStr(record.depth) + "\n";
     text += std::string("keep ") + (record.keep ? "yes" : "no") + "\n";
     for (const StoreEntry& entry : record.entries) {
-        char numbers[96];
-        std::snprintf(numbers, sizeof numbers, " %" PRIu64 " %016" PRIx64 " %" PRIu64 " %016" PRIx64 " ", entry.oldSize,
-                      entry.oldHash, entry.size, entry.hash);
-        text += "file " + entry.id + numbers + EscapeName(entry.name) + "\n";
+        text += "file " + entry.id + " " + std::to_string(entry.oldSize) + " " + FormatHash(entry.oldHash) + " " +
+                std::to_string(entry.size) + " " + FormatHash(entry.hash) + " " + EscapeName(entry.name) + "\n";
     }
     return text + "end\n";
 }
@@ -157,8 +180,9 @@ bool ParseRecord(std::string_view text, StoreRecord& record) {
         start = end + 1;
     }
     if (lines.size() < 2 || lines.back() != "end") return false;
-    if (lines.front() != kHeader1 && lines.front() != kHeader2) return false;
-    const bool version1 = lines.front() == kHeader1;
+    const auto header = std::find(std::begin(kHeaders), std::end(kHeaders), lines.front());
+    if (header == std::end(kHeaders)) return false;
+    record.version = static_cast<int>(header - std::begin(kHeaders)) + 1;
     bool kindSeen = false;
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
         std::string_view rest = lines[i];
@@ -171,6 +195,9 @@ bool ParseRecord(std::string_view text, StoreRecord& record) {
             kindSeen = true;
         } else if (key == "when") {
             record.when = value;
+        } else if (key == "command" && record.version >= 3) {
+            if (value != "-" && !IsCommandId(value)) return false;
+            record.command = value == "-" ? "" : value;
         } else if (key == "dx" || key == "dy" || key == "depth") {
             const auto number = TryStrToInt(value);
             if (!number) return false;
@@ -179,7 +206,7 @@ bool ParseRecord(std::string_view text, StoreRecord& record) {
             record.keep = value == "yes";
         } else if (key == "file") {
             StoreEntry entry;
-            if (!ParseFileLine(rest, version1, entry)) return false;
+            if (!ParseFileLine(rest, record.version, entry)) return false;
             record.entries.push_back(std::move(entry));
         }
     }

@@ -6,11 +6,14 @@
 //     the disk before the first original is replaced.
 //  4. Each original is kept as ID.old (a second name, or a rename where the
 //     file system has no links) as the staged file takes its name: the
-//     name holds old or new content at every moment.
+//     name holds old or new content at every moment. Right before, the
+//     original is checked to be the file the plan read: nobody's edit is
+//     replaced.
 //  5. The new names, then the completion mark, are on the disk before the
 //     run counts as done; a run without the mark is rolled back.
 //  6. The pending folder becomes the store (or goes), on the disk, before
-//     "Finished" is said.
+//     "Finished" is said. A run whose store could not be tidied is done
+//     all the same, and says so.
 //  7. A rollback puts old content back only over the run's new content or a
 //     missing file, flushes what it put back, and only then removes the
 //     pending folder.
@@ -20,10 +23,9 @@
 #include <exception>
 #include <set>
 
-#include "ContentHash.h"
 #include "FileRead.h"
-#include "FolderLock.h"
 #include "FolderSteps.h"
+#include "LegacyContentHash.h"
 #include "NewFile.h"
 #include "PathDelim.h"
 #include "SystemErrors.h"
@@ -38,20 +40,12 @@ const char* const kOwnMarkName = "olvastra";
 const std::string_view kOwnMarkText = "olvastra pending folder\n";
 const char* const kRecordName = "record";
 const char* const kCompleteName = "complete";
-// A record is a few lines per file; anything larger is not one of ours.
-const size_t kLargestRecord = 64u << 20;
-
-std::string Inside(const std::string& folder, const std::string& name) {
-    return folder + kPathDelim + name;
-}
-
-std::string UndoStorePath(const std::string& FFolder) {
-    return FFolder + kStoreName;
-}
-
-std::string PendingPath(const std::string& FFolder) {
-    return FFolder + kPendingName;
-}
+// A record holds a few lines, then one line per file; with every byte of a
+// long name escaped, a line stays within kRecordLine. A record longer than
+// the files that folder and store hold allow is not ours, and is judged
+// without being read whole.
+const size_t kRecordHead = 4096;
+const size_t kRecordLine = 4096;
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -61,103 +55,94 @@ void Check(int code, const std::string& shownPath) {
     if (code != 0) ThrowCreateError(shownPath, code);
 }
 
-std::string StagedName(const std::string& id) {
-    return id + ".new";
-}
-
-std::string KeptName(const std::string& id) {
-    return id + ".old";
-}
-
 // "ID.new" or "ID.old" for an id the program gives out.
 bool IsEntryFile(std::string_view name, std::string_view suffix) {
     return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
            IsEntryId(name.substr(0, name.size() - suffix.size()));
 }
 
-uint64_t ContentHashOf(const std::string& path, uint64_t& size) {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    TContentHash hash;
-    hash.Add(bytes);
-    size = hash.Size();
-    return hash.Value();
+bool IsStore(const StoreFolder& folder) {
+    return std::string_view(folder.path).ends_with(kStoreName);
 }
-
-bool Holds(const std::string& path, uint64_t size, uint64_t hash) {
-    uint64_t actual = 0;
-    return ContentHashOf(path, actual) == hash && actual == size;
-}
-
-// What stands under one of the store's names, as far as the program can
-// prove it.
-struct StoreFolder {
-    enum class State {
-        Absent,
-        Ours,        // a whole record, and only the files it names
-        Staging,     // the own mark and staged files, no whole record yet
-        Unreadable,  // the own mark and kept old content, but no record
-        NotOurs,
-    } state = State::Absent;
-    StoreRecord record;
-    bool complete = false;
-    std::vector<std::string> names;  // what the folder holds
-};
 
 // The own mark, whole; or, in a folder that holds nothing else, cut short
 // by a crash while it was written, or zeros where a power cut came before
 // its flush.
-bool HoldsOwnMark(const std::string& folder, bool alone) {
-    const std::string path = Inside(folder, kOwnMarkName);
+bool HoldsOwnMark(const TFolder& folder, bool alone) {
     std::vector<uint8_t> bytes;
-    if (ReadFileStart(path, kOwnMarkText.size() + 1, bytes) > kOwnMarkText.size()) return false;
+    if (ReadFileStartIn(folder, kOwnMarkName, kOwnMarkText.size() + 1, bytes) > kOwnMarkText.size()) return false;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!alone) return text == kOwnMarkText;
     return kOwnMarkText.substr(0, text.size()) == text ||
            std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
-bool ReadRecordFile(const std::string& path, StoreRecord& record) {
+bool ReadRecordFile(const TFolder& folder, size_t files, StoreRecord& record) {
+    const size_t longest = kRecordHead + kRecordLine * files;
     std::vector<uint8_t> bytes;
-    if (ReadFileStart(path, kLargestRecord, bytes) > kLargestRecord) return false;
-    return ParseRecord(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), record);
+    if (ReadFileStartIn(folder, kRecordName, longest + 1, bytes) > longest) return false;
+    return ParseRecord(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), record) &&
+           record.entries.size() <= files;
 }
 
-StoreFolder ReadStoreFolder(const std::string& path) {
-    StoreFolder folder;
-    const EntryType type = EntryTypeOf(path);
-    if (type == EntryType::Missing) return folder;
+// Judges what the store folder, open in `folder.folder`, holds. `files`
+// tells how many entries the folder it lies in holds.
+void Judge(StoreFolder& folder, const std::function<size_t()>& files) {
     folder.state = StoreFolder::State::NotOurs;
-    // Never into a link, and nothing in it but plain files.
-    if (type != EntryType::PlainFolder) return folder;
-    folder.names = FolderEntries(path);
-    for (const std::string& name : folder.names)
-        if (EntryTypeOf(Inside(path, name)) != EntryType::PlainFile) return folder;
+    folder.record = {};
+    folder.complete = false;
+    folder.names.clear();
+    int error = 0;
+    const auto entries = ListFolder(folder.folder, &error);
+    if (!entries) {
+        folder.state = StoreFolder::State::Unlistable;
+        folder.listError = error;
+        return;
+    }
+    // Nothing in it but plain files.
+    for (const FolderEntry& entry : *entries) {
+        if (entry.type != EntryType::PlainFile) return;
+        folder.names.push_back(entry.name);
+    }
+    std::sort(folder.names.begin(), folder.names.end());
     const std::set<std::string> names(folder.names.begin(), folder.names.end());
     const auto has = [&](const std::string& name) { return names.count(name) > 0; };
 
-    if (has(kRecordName) && ReadRecordFile(Inside(path, kRecordName), folder.record)) {
+    if (has(kRecordName) && ReadRecordFile(folder.folder, files() + names.size(), folder.record)) {
         std::set<std::string> allowed = {kOwnMarkName, kRecordName, kCompleteName};
         for (const StoreEntry& entry : folder.record.entries) {
             allowed.insert(StagedName(entry.id));
             allowed.insert(KeptName(entry.id));
         }
-        if (!std::includes(allowed.begin(), allowed.end(), names.begin(), names.end())) return folder;
+        if (!std::includes(allowed.begin(), allowed.end(), names.begin(), names.end())) return;
         folder.complete = has(kCompleteName);
         folder.state = StoreFolder::State::Ours;
-        return folder;
+        return;
     }
     // No whole record: an empty folder, or the own mark and what a run
     // writes before its record.
-    if (!names.empty() && (!has(kOwnMarkName) || !HoldsOwnMark(path, names.size() == 1))) return folder;
+    if (!names.empty() && (!has(kOwnMarkName) || !HoldsOwnMark(folder.folder, names.size() == 1))) return;
     bool kept = false;
     for (const std::string& name : names) {
         if (IsEntryFile(name, ".old")) {
             kept = true;
         } else if (name != kOwnMarkName && name != kRecordName && name != kCompleteName && !IsEntryFile(name, ".new")) {
-            return folder;
+            return;
         }
     }
     folder.state = kept ? StoreFolder::State::Unreadable : StoreFolder::State::Staging;
+}
+
+// Opens and judges what stands under the store's name `name`: only a real
+// folder, never a link, junction or other reparse point, is opened.
+StoreFolder ReadStoreFolder(const TFolder& root, const std::string& name, const std::function<size_t()>& files) {
+    StoreFolder folder;
+    folder.path = root.PathOf(name);
+    const EntryType type = EntryTypeIn(root, name);
+    if (type == EntryType::Missing) return folder;
+    folder.state = StoreFolder::State::NotOurs;
+    if (type != EntryType::PlainFolder || OpenChildFolder(root, name, folder.folder) != 0) return folder;
+    Judge(folder, files);
     return folder;
 }
 
@@ -172,174 +157,255 @@ std::vector<std::string> OwnFiles(const StoreFolder& folder) {
     return files;
 }
 
-// Removes the files of a folder of its own, then the folder. The record,
-// the completion mark and the own mark go last, in that order: a folder
-// ended halfway through its removal still passes for what it was, or for
-// one of its own with nothing left to keep.
-void RemoveOwnFolder(const std::string& path, const StoreFolder& folder) {
+// Removes the files of a folder of its own, then the folder, through the
+// handle it was judged by. The record, the completion mark and the own
+// mark go last, in that order: a folder ended halfway through its removal
+// still passes for what it was, or for one of its own with nothing left to
+// keep.
+void RemoveOwnFolder(const TFolder& root, const std::string& name, StoreFolder& folder) {
     const std::string last[] = {kRecordName, kCompleteName, kOwnMarkName};
-    for (const std::string& name : OwnFiles(folder))
-        if (std::find(std::begin(last), std::end(last), name) == std::end(last))
-            Check(RemoveFile(Inside(path, name)), path);
-    for (const std::string& name : last) Check(RemoveFile(Inside(path, name)), path);
-    Check(RemoveEmptyFolder(path), path);
+    for (const std::string& file : OwnFiles(folder))
+        if (std::find(std::begin(last), std::end(last), file) == std::end(last))
+            Check(RemoveFileIn(folder.folder, file), folder.path);
+    for (const std::string& file : last) Check(RemoveFileIn(folder.folder, file), folder.path);
+    Check(RemoveChildFolder(root, name, folder.folder), folder.path);
+    folder.state = StoreFolder::State::Absent;
 }
 
-bool IsStorePath(const std::string& path) {
-    return std::string_view(path).ends_with(kStoreName);
-}
-
-std::string NotOursText(const std::string& path) {
-    return Quoted(path) + " is not " + (IsStorePath(path) ? "an undo store" : "a pending run") +
+std::string NotOursText(const StoreFolder& folder) {
+    return Quoted(folder.path) + " is not " + (IsStore(folder) ? "an undo store" : "a pending run") +
            " of this program; move it out of the folder";
 }
 
 // Refuses a folder under the store's names that is not the program's.
-void RefuseUnlessOurs(const std::string& path, const StoreFolder& folder) {
-    if (folder.state == StoreFolder::State::NotOurs) throw EStoreRefused(NotOursText(path));
-    if (folder.state == StoreFolder::State::Unreadable)
-        throw EStoreRefused(Quoted(path) + " holds the old content of files that " +
-                            (IsStorePath(path) ? "the last run" : "an interrupted run") +
-                            " replaced, but its record cannot be read; nothing was changed. Move it out of the "
-                            "folder and put back its .old files by hand");
-    if (folder.state == StoreFolder::State::Absent) return;
-    if (const int code = CheckRemovableIn(path))
-        throw EStoreRefused(Quoted(path) + " cannot be removed: " + SystemErrorText(code) + "; nothing was changed");
-}
-
-// The names in the folder, and in every folder that a frame's link leads
-// to, reach the disk.
-void FlushFoldersOf(const std::vector<std::string>& targets, const std::string& FFolder) {
-    std::set<std::string> folders = {ReplacedFilePath(FFolder.substr(0, FFolder.size() - 1))};
-    for (const std::string& target : targets) folders.insert(target.substr(0, target.find_last_of(kPathDelim)));
-    for (const std::string& folder : folders)
-        Check(FlushFolder(folder.empty() ? std::string(1, kPathDelim) : folder), folder);
-}
-
-// The files the entries replace, links followed as the run followed them.
-std::vector<std::string> Targets(const std::string& FFolder, const std::vector<StoreEntry>& entries) {
-    std::vector<std::string> paths;
-    for (const StoreEntry& entry : entries) paths.push_back(FFolder + entry.name);
-    return ReplacedFilePaths(paths);
-}
-
-// The files that a rollback or undo would write to, read from a record
-// that anyone may have written: a frame that is a link to a file outside
-// the folder's tree is refused, since the record alone cannot prove that
-// the run wrote there.
-std::vector<std::string> TargetsInsideTheFolder(const std::string& FFolder, const std::vector<StoreEntry>& entries,
-                                                const std::string& refusal) {
-    const std::vector<std::string> targets = Targets(FFolder, entries);
-    const std::string root = ReplacedFilePath(FFolder.substr(0, FFolder.size() - 1)) + kPathDelim;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        if (targets[i].compare(0, root.size(), root) != 0)
-            throw EStoreRefused(refusal + Quoted(FFolder + entries[i].name) +
-                                " is a link to a file outside the folder; nothing was changed");
+void RefuseUnlessOurs(const StoreFolder& folder) {
+    switch (folder.state) {
+        case StoreFolder::State::Absent:
+            return;
+        case StoreFolder::State::NotOurs:
+            throw EStoreRefused(NotOursText(folder));
+        case StoreFolder::State::Unlistable:
+            throw EStoreRefused(Quoted(folder.path) + " cannot be read (" + SystemErrorText(folder.listError) +
+                                "), so it is not known to be the program's; nothing was changed");
+        case StoreFolder::State::Unreadable:
+            throw EStoreRefused(Quoted(folder.path) + " holds the old content of files that " +
+                                (IsStore(folder) ? "the last run" : "an interrupted run") +
+                                " replaced, but its record cannot be read; nothing was changed. Move it out of the "
+                                "folder and put back its .old files by hand");
+        default:
+            break;
     }
-    return targets;
+    if (const int code = CheckRemovableIn(folder.folder))
+        throw EStoreRefused(Quoted(folder.path) + " cannot be removed: " + SystemErrorText(code) +
+                            "; nothing was changed");
+}
+
+// The names in the folder, and in every sub-folder that a frame's link
+// leads into, reach the disk.
+void FlushFoldersOf(const TGate& gate, const std::vector<Target>& targets) {
+    Check(FlushFolder(gate.Root()), gate.Folder());
+    std::set<std::string> below;
+    for (const Target& target : targets) {
+        const size_t delim = target.inTree.find_last_of(kPathDelim);
+        if (delim != std::string::npos) below.insert(target.inTree.substr(0, delim));
+    }
+    for (const std::string& sub : below) {
+        TFolder folder;
+        Check(OpenFolder(gate.Root().PathOf(sub), folder), gate.Shown(sub));
+        Check(FlushFolder(folder), gate.Shown(sub));
+    }
 }
 
 // What a rollback writes to: the files the record's entries replace, and
 // which of them get their old content back.
 struct RollBackPlan {
-    std::vector<std::string> targets;
+    std::vector<Target> targets;
     std::vector<size_t> putBack;
 };
+
+const char* const kCannotRollBack = "Cannot roll back the interrupted run: ";
 
 // A file that holds the run's new content, or is gone, gets its old content
 // back; one that still holds its old content needs nothing. Any other
 // content is the user's since: it is kept, and the rollback refuses.
-RollBackPlan PlanRollBack(const std::string& FFolder, const std::string& pending,
-                          const std::vector<StoreEntry>& entries) {
-    const std::vector<std::string> targets =
-        TargetsInsideTheFolder(FFolder, entries, "Cannot roll back the interrupted run: ");
-    std::vector<size_t> putBack;
+RollBackPlan PlanRollBack(const TGate& gate, const StoreFolder& pending) {
+    RollBackPlan plan;
+    if (pending.state != StoreFolder::State::Ours) return plan;
+    const std::vector<StoreEntry>& entries = pending.record.entries;
+    const int version = pending.record.version;
+    plan.targets.resize(entries.size());
     for (size_t i = entries.size(); i-- > 0;) {
         const StoreEntry& entry = entries[i];
-        const std::string kept = Inside(pending, KeptName(entry.id));
-        if (EntryTypeOf(kept) != EntryType::PlainFile) continue;  // not replaced yet
-        const std::string shown = FFolder + entry.name;
-        uint64_t keptSize = 0;
-        const uint64_t keptHash = ContentHashOf(kept, keptSize);
-        const bool keptWhole = !entry.oldKnown || (keptSize == entry.oldSize && keptHash == entry.oldHash);
-        uint64_t size = 0;
-        const bool missing = !FileExists(targets[i]);
-        const uint64_t hash = missing ? 0 : ContentHashOf(targets[i], size);
-        if (!missing && size == keptSize && hash == keptHash && keptWhole) continue;  // old already
-        if (!missing && (size != entry.size || hash != entry.hash))
-            throw EStoreRefused("Cannot roll back the interrupted run: " + Quoted(shown) +
-                                " was changed since; nothing was changed. Move " + Quoted(shown) +
-                                " out of the folder, then start again");
+        const std::string kept = KeptName(entry.id);
+        if (EntryTypeIn(pending.folder, kept) != EntryType::PlainFile) continue;  // not replaced yet
+        const std::string shown = gate.Shown(entry.name);
+        const Target target = gate.Admit(entry.name, kCannotRollBack);
+        const FileContent old = ContentIn(pending.folder, kept, pending.folder.PathOf(kept), version);
+        const bool keptWhole = !entry.oldKnown || (old.size == entry.oldSize && old.asRecorded == entry.oldHash);
+        if (target.stamp) {
+            const FileContent now = ContentIn(gate.Root(), target.inTree, shown, version);
+            if (now.size == old.size && now.asRecorded == old.asRecorded && keptWhole) continue;  // old already
+            if (now.size != entry.size || now.asRecorded != entry.hash)
+                throw EStoreRefused(kCannotRollBack + Quoted(shown) + " was changed since; nothing was changed. Move " +
+                                    Quoted(shown) + " out of the folder, then start again");
+        }
         if (!keptWhole)
-            throw EStoreRefused("Cannot roll back the interrupted run: its copy of the old content of " +
-                                Quoted(shown) + " in " + Quoted(pending) + " is damaged; nothing was changed");
-        putBack.push_back(i);
+            throw EStoreRefused(kCannotRollBack + std::string("its copy of the old content of ") + Quoted(shown) +
+                                " in " + Quoted(pending.path) + " is damaged; nothing was changed");
+        plan.targets[i] = target;
+        plan.putBack.push_back(i);
     }
-    return {targets, putBack};
+    return plan;
 }
 
-RollBackPlan PlanRollBack(const std::string& FFolder, const std::string& pending, const StoreFolder& folder) {
-    if (folder.state != StoreFolder::State::Ours) return {};
-    return PlanRollBack(FFolder, pending, folder.record.entries);
-}
-
-void RollBack(const std::string& FFolder, const std::string& pending, const StoreFolder& folder,
-              const RollBackPlan& plan) {
-    if (folder.state == StoreFolder::State::Ours) {
-        const std::vector<StoreEntry>& entries = folder.record.entries;
-        for (size_t i : plan.putBack)
-            Check(RenameReplacing(Inside(pending, KeptName(entries[i].id)), plan.targets[i]),
-                  FFolder + entries[i].name);
+void RollBack(TWorkFolder& work, const RollBackPlan& plan) {
+    const TGate& gate = work.Gate();
+    StoreFolder& pending = work.Pending();
+    if (pending.state == StoreFolder::State::Ours) {
+        const std::vector<StoreEntry>& entries = pending.record.entries;
+        for (size_t i : plan.putBack) {
+            const Target& target = plan.targets[i];
+            const std::string shown = gate.Shown(entries[i].name);
+            // Somebody's edit since the plan read the file is kept; the
+            // next run or undo finishes the rollback.
+            if (!gate.Unchanged(target))
+                throw EStoreRefused(Quoted(shown) +
+                                    " was changed by someone else while an interrupted run was rolled back; it is "
+                                    "kept as it is. Move it out of the folder, then start again");
+            Check(RenameIn(pending.folder, KeptName(entries[i].id), gate.Root(), target.inTree), shown);
+        }
         // What was put back is on the disk before the kept copies go.
-        FlushFoldersOf(plan.targets, FFolder);
+        std::vector<Target> putBack;
+        for (size_t i : plan.putBack) putBack.push_back(plan.targets[i]);
+        FlushFoldersOf(gate, putBack);
     }
-    RemoveOwnFolder(pending, folder);
-    Check(FlushFolder(FFolder), FFolder);
+    RemoveOwnFolder(gate.Root(), kPendingName, pending);
+    Check(FlushFolder(gate.Root()), gate.Folder());
 }
 
 // A completed run or undo: its pending folder becomes the store (a run
 // that keeps one) or goes, and the store of the run before goes.
-void Tidy(const std::string& FFolder, const std::string& pending, const StoreFolder& folder) {
-    const std::string store = UndoStorePath(FFolder);
-    const StoreFolder before = ReadStoreFolder(store);
-    RefuseUnlessOurs(store, before);
-    if (before.state != StoreFolder::State::Absent) RemoveOwnFolder(store, before);
-    if (folder.record.kind == "run" && folder.record.keep) {
-        Check(RenameFolder(pending, store), store);
+void Tidy(TWorkFolder& work) {
+    const TFolder& root = work.Gate().Root();
+    StoreFolder& before = work.Store();
+    StoreFolder& pending = work.Pending();
+    work.Reread(before);
+    RefuseUnlessOurs(before);
+    if (before.state != StoreFolder::State::Absent) RemoveOwnFolder(root, kStoreName, before);
+    if (pending.record.kind == "run" && pending.record.keep) {
+        Check(RenameChildFolder(root, kPendingName, pending.folder, kStoreName), before.path);
+        before = std::move(pending);
+        before.path = root.PathOf(kStoreName);
+        pending = StoreFolder{};
+        pending.path = root.PathOf(kPendingName);
     } else {
-        RemoveOwnFolder(pending, folder);
+        RemoveOwnFolder(root, kPendingName, pending);
     }
-    Check(FlushFolder(FFolder), FFolder);
+    Check(FlushFolder(root), work.Folder());
 }
 
 // The checks every run, undo and dry run makes before anything else: what
 // stands under the store's names is the program's and may be removed, and
 // an interrupted run can be rolled back without losing content.
-Recovery PlanRecovery(const std::string& FFolder, StoreFolder& pending, RollBackPlan& rollBack) {
-    const std::string store = UndoStorePath(FFolder);
-    RefuseUnlessOurs(store, ReadStoreFolder(store));
-    const std::string path = PendingPath(FFolder);
-    pending = ReadStoreFolder(path);
-    RefuseUnlessOurs(path, pending);
+Recovery PlanRecovery(TWorkFolder& work, RollBackPlan& rollBack, StoreRecord* found) {
+    if (work.Missing()) return Recovery::Nothing;
+    RefuseUnlessOurs(work.Store());
+    const StoreFolder& pending = work.Pending();
+    RefuseUnlessOurs(pending);
+    if (found) *found = pending.record;
     if (pending.state == StoreFolder::State::Absent) return Recovery::Nothing;
     if (pending.state == StoreFolder::State::Ours && pending.complete) return Recovery::Finished;
-    rollBack = PlanRollBack(FFolder, path, pending);
+    rollBack = PlanRollBack(work.Gate(), pending);
     return Recovery::RolledBack;
 }
 
 }  // namespace
 
-TTransaction::TTransaction(std::string folder, StoreRecord record)
-    : FFolder(std::move(folder)),
-      FPending(PendingPath(FFolder)),
-      FRecord(std::move(record)),
-      FFlushEach(FlushEachFileIn(FFolder)) {}
+std::string StagedName(const std::string& id) {
+    return id + ".new";
+}
+
+std::string KeptName(const std::string& id) {
+    return id + ".old";
+}
+
+FileContent ContentIn(const TFolder& folder, const std::string& relative, const std::string& shownPath, int version) {
+    TFileReader file(folder, relative, shownPath);
+    TContentHash hash;
+    TLegacyContentHash legacy;
+    std::vector<uint8_t> buffer(1 << 16);
+    for (uint64_t at = 0;;) {
+        const size_t got = file.ReadAt(at, buffer);
+        if (got == 0) break;
+        const std::span<const uint8_t> piece(buffer.data(), got);
+        hash.Add(piece);
+        if (version < 3) legacy.Add(piece);
+        at += got;
+    }
+    FileContent content{hash.Size(), hash.Value(), hash.Value()};
+    if (version < 3) content.asRecorded = ContentFingerprint{0, legacy.Value()};
+    return content;
+}
+
+TWorkFolder::TWorkFolder(const std::string& FFolder, bool lookOnly)
+    : FLock(LockFolder(FFolder, lookOnly)), FGate(FFolder) {
+    FStore.path = FFolder + kStoreName;
+    FPending.path = FFolder + kPendingName;
+    if (const int code = FGate.OpenError()) {
+        FMissing = IsMissingError(code);
+        if (!FMissing) throw EFOpenError("Cannot open folder " + Quoted(FFolder) + ". " + SystemErrorText(code));
+        return;
+    }
+    const auto files = [this] { return FolderEntries(); };
+    FStore = ReadStoreFolder(FGate.Root(), kStoreName, files);
+    FPending = ReadStoreFolder(FGate.Root(), kPendingName, files);
+}
+
+size_t TWorkFolder::FolderEntries() {
+    if (!FEntries) {
+        const auto entries = ListFolder(FGate.Root());
+        FEntries = entries ? entries->size() : 0;
+    }
+    return *FEntries;
+}
+
+void TWorkFolder::Reread(StoreFolder& folder) {
+    if (!folder.folder.Valid()) {
+        const std::string name = &folder == &FStore ? kStoreName : kPendingName;
+        folder = ReadStoreFolder(FGate.Root(), name, [this] { return FolderEntries(); });
+        return;
+    }
+    Judge(folder, [this] { return FolderEntries(); });
+}
+
+Recovery TWorkFolder::PendingRecovery(StoreRecord* found) {
+    RollBackPlan rollBack;
+    return PlanRecovery(*this, rollBack, found);
+}
+
+Recovery TWorkFolder::Recover(StoreRecord* found) {
+    RollBackPlan rollBack;
+    const Recovery recovery = PlanRecovery(*this, rollBack, found);
+    if (recovery == Recovery::Finished) Tidy(*this);
+    if (recovery == Recovery::RolledBack) RollBack(*this, rollBack);
+    return recovery;
+}
+
+Recovery RecoverFolder(const std::string& FFolder) {
+    TWorkFolder work(FFolder, false);
+    return work.Recover();
+}
+
+TTransaction::TTransaction(TWorkFolder& work, StoreRecord record)
+    : FWork(work), FRecord(std::move(record)), FFlushEach(FlushEachFileIn(work.Gate().Root())) {
+    FRecord.version = kRecordVersion;
+}
 
 TTransaction::~TTransaction() {
     if (FDone || !FCreated) return;
     try {
-        const StoreFolder pending = ReadStoreFolder(FPending);
-        RollBack(FFolder, FPending, pending, PlanRollBack(FFolder, FPending, pending));
+        FWork.Reread(FWork.Pending());
+        RollBack(FWork, PlanRollBack(FWork.Gate(), FWork.Pending()));
     } catch (...) {
         // Left for the next run or undo in the folder, which rolls back first.
     }
@@ -350,167 +416,124 @@ void TTransaction::RollBackAfterFailure() {
     FDone = true;
     const std::exception_ptr failure = std::current_exception();
     try {
-        const StoreFolder pending = ReadStoreFolder(FPending);
-        RefuseUnlessOurs(FPending, pending);
-        RollBack(FFolder, FPending, pending, PlanRollBack(FFolder, FPending, pending));
+        StoreFolder& pending = FWork.Pending();
+        FWork.Reread(pending);
+        RefuseUnlessOurs(pending);
+        RollBack(FWork, PlanRollBack(FWork.Gate(), pending));
     } catch (const Exception& e) {
-        throw Exception(FailureMessage(failure) + ". The folder " + Quoted(FFolder) +
-                        " is not back as it was yet: " + e.Message() + ". The next run or undo in it finishes that");
+        throw ERollBackUnfinished(FailureMessage(failure) + ". The folder " + Quoted(FWork.Folder()) +
+                                  " is not back as it was yet: " + e.Message() +
+                                  ". The next run or undo in it finishes that");
     }
 }
 
 void TTransaction::CreatePendingFolder(const std::string& shownPath) {
     std::lock_guard<std::mutex> guard(FLock);
     if (FCreated) return;
-    Check(CreateFolder(FPending, /*hidden=*/true), shownPath);
+    const TFolder& root = FWork.Gate().Root();
+    StoreFolder& pending = FWork.Pending();
+    Check(MakeChildFolder(root, kPendingName, /*hidden=*/true, pending.folder), shownPath);
     FCreated = true;
-    const std::string path = Inside(FPending, kOwnMarkName);
-    TNewFile mark(path, "", path);
+    pending.state = StoreFolder::State::Staging;
+    TNewFile mark(pending.folder, kOwnMarkName, OwnFileRights(root), pending.folder.PathOf(kOwnMarkName));
     mark.Write(std::span(reinterpret_cast<const uint8_t*>(kOwnMarkText.data()), kOwnMarkText.size()));
     // Whole on the disk before any staged file is named beside it.
     mark.Close(/*flush=*/true);
 }
 
-std::string TTransaction::StagedPath(const std::string& id, const std::string& shownPath) {
-    CreatePendingFolder(shownPath);
-    return Inside(FPending, StagedName(id));
-}
-
-StoreEntry TTransaction::Stage(const std::string& id, const std::string& path, const TContentHash& old,
+StoreEntry TTransaction::Stage(const std::string& id, const Target& target, const TContentHash& old,
                                const std::function<void(TNewFile&)>& write) {
-    TNewFile file(StagedPath(id, path), path, path);
+    const std::string shown = FWork.Gate().Shown(target.name);
+    CreatePendingFolder(shown);
+    TNewFile file(FWork.Pending().folder, StagedName(id), target.stamp ? RightsOf(*target.stamp) : NewFileRights{},
+                  shown);
     write(file);
     // Where each file is flushed on its own, here, on the worker that wrote
     // it, the flush overlaps the next frame's work.
     file.Close(FFlushEach);
-    StoreEntry entry{id, path.substr(FFolder.size()), file.Size(), file.Hash()};
-    entry.oldKnown = true;
-    entry.oldSize = old.Size();
-    entry.oldHash = old.Value();
-    return entry;
+    return StoreEntry{id, target.name, file.Size(), file.Hash(), true, old.Size(), old.Value()};
 }
 
-void TTransaction::Add(StoreEntry entry) {
+void TTransaction::StageKept(const std::string& id, const Target& target, const TFolder& from,
+                             const std::string& kept) {
+    const std::string shown = FWork.Gate().Shown(target.name);
+    CreatePendingFolder(shown);
+    Check(KeepCopy(from, kept, FWork.Pending().folder, StagedName(id)), shown);
+}
+
+void TTransaction::Add(StoreEntry entry, Target target) {
     std::lock_guard<std::mutex> guard(FLock);
     FRecord.entries.push_back(std::move(entry));
+    FTargets.push_back(std::move(target));
 }
 
-void TTransaction::Commit() {
-    CreatePendingFolder(FPending);
+std::string TTransaction::Commit() {
+    const TGate& gate = FWork.Gate();
+    const TFolder& root = gate.Root();
+    StoreFolder& pending = FWork.Pending();
+    CreatePendingFolder(pending.path);
     // 2. Every staged file's data reaches the disk (or did as Stage closed
     // it). 3. The record follows, then the names of the pending folder and
     // of its files: from here on a power cut leaves a record that names
     // every file to give back, and whole new content to put in.
-    if (!FFlushEach) Check(FlushFileSystemOf(FPending), FPending);
+    if (!FFlushEach) Check(FlushFileSystemOf(pending.folder), pending.path);
     {
-        const std::string path = Inside(FPending, kRecordName);
         const std::string text = FormatRecord(FRecord);
-        TNewFile record(path, "", path);
+        TNewFile record(pending.folder, kRecordName, OwnFileRights(root), pending.folder.PathOf(kRecordName),
+                        /*durable=*/true);
         record.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         record.Close(/*flush=*/true);
     }
-    Check(FlushFolder(FPending), FPending);
-    Check(FlushFolder(FFolder), FPending);
+    Check(FlushFolder(pending.folder), pending.path);
+    Check(FlushFolder(root), pending.path);
 
     // 4. The originals are replaced, each name holding old or new content
-    // at every moment; then the new names reach the disk.
-    const std::vector<std::string> targets = Targets(FFolder, FRecord.entries);
+    // at every moment, each checked first; then the new names reach the
+    // disk. A file with more than one name among the targets gets its
+    // change time moved by the second name the first one keeps: the later
+    // ones are stamped anew.
     for (size_t i = 0; i < FRecord.entries.size(); ++i) {
-        const std::string& id = FRecord.entries[i].id;
-        Check(ReplaceKeeping(targets[i], Inside(FPending, StagedName(id)), Inside(FPending, KeptName(id))),
-              FFolder + FRecord.entries[i].name);
+        const StoreEntry& entry = FRecord.entries[i];
+        Target& target = FTargets[i];
+        if (!gate.Unchanged(target))
+            throw EChangedMeanwhile(Quoted(gate.Shown(entry.name)) + " was changed by someone else while the " +
+                                    FRecord.kind + " was working; nothing was changed");
+        Check(ReplaceKeeping(root, target.inTree, pending.folder, StagedName(entry.id), KeptName(entry.id)),
+              gate.Shown(entry.name));
+        if (!target.stamp) continue;
+        for (size_t j = i + 1; j < FTargets.size(); ++j) {
+            if (!FTargets[j].stamp || !FTargets[j].stamp->SameFile(*target.stamp)) continue;
+            if (const std::optional<FileStamp> now = StampIn(pending.folder, KeptName(entry.id)))
+                if (now->SameFile(*target.stamp)) TGate::Restamp(FTargets[j], *now);
+        }
     }
-    FlushFoldersOf(targets, FFolder);
+    FlushFoldersOf(gate, FTargets);
 
     // 5. The mark, on the disk: from here on the next run or undo keeps
     // this one, whatever the power does.
     {
-        const std::string path = Inside(FPending, kCompleteName);
-        TNewFile mark(path, "", path);
+        TNewFile mark(pending.folder, kCompleteName, OwnFileRights(root), pending.folder.PathOf(kCompleteName),
+                      /*durable=*/true);
         mark.Close(/*flush=*/true);
     }
-    Check(FlushFolder(FPending), FPending);
+    Check(FlushFolder(pending.folder), pending.path);
     FDone = true;
+    pending.state = StoreFolder::State::Ours;
+    pending.record = FRecord;
+    pending.complete = true;
     // 6. The pending folder becomes the store, on the disk before the
     // caller says "Finished".
     try {
-        StoreFolder pending;
-        pending.state = StoreFolder::State::Ours;
-        pending.record = FRecord;
-        pending.complete = true;
-        Tidy(FFolder, FPending, pending);
+        Tidy(FWork);
     } catch (const Exception& e) {
-        throw Exception(e.Message() + ". The files hold their new content; the next run or undo in " + Quoted(FFolder) +
-                        " finishes putting its undo store in place");
+        return e.Message() + ". The files hold their new content; the next run or undo in " + Quoted(FWork.Folder()) +
+               " finishes putting its undo store in place";
     }
+    return "";
 }
 
 TFolderLock LockFolder(const std::string& FFolder, bool lookOnly) {
     TFolderLock lock(FFolder, lookOnly);
     if (lock.Busy()) throw EFolderBusy("Another run or undo is working in \"" + FFolder + "\"; nothing was changed");
     return lock;
-}
-
-Recovery PendingRecovery(const std::string& FFolder) {
-    StoreFolder pending;
-    RollBackPlan rollBack;
-    return PlanRecovery(FFolder, pending, rollBack);
-}
-
-Recovery RecoverFolder(const std::string& FFolder) {
-    StoreFolder pending;
-    RollBackPlan rollBack;
-    const Recovery recovery = PlanRecovery(FFolder, pending, rollBack);
-    const std::string path = PendingPath(FFolder);
-    if (recovery == Recovery::Finished) Tidy(FFolder, path, pending);
-    if (recovery == Recovery::RolledBack) RollBack(FFolder, path, pending, rollBack);
-    return recovery;
-}
-
-UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack) {
-    const TFolderLock lock = LockFolder(FFolder);
-    rolledBack = RecoverFolder(FFolder) == Recovery::RolledBack;
-    const std::string store = UndoStorePath(FFolder);
-    const StoreFolder folder = ReadStoreFolder(store);
-    const StoreRecord& record = folder.record;
-    if (folder.state != StoreFolder::State::Ours || !folder.complete || record.kind != "run" || !record.keep)
-        return UndoOutcome::NothingToUndo;
-
-    // Every file must still hold what the run wrote, and the store must
-    // still hold its old content whole; otherwise nothing is touched.
-    const std::vector<std::string> targets = TargetsInsideTheFolder(FFolder, record.entries, "Cannot undo: ");
-    std::vector<StoreEntry> entries;
-    for (size_t i = 0; i < record.entries.size(); ++i) {
-        const StoreEntry& entry = record.entries[i];
-        const std::string shown = FFolder + entry.name;
-        if (!FileExists(targets[i]) || !Holds(targets[i], entry.size, entry.hash))
-            throw EUndoRefused("Cannot undo: " + Quoted(shown) + " was changed or removed since the last run");
-        const std::string kept = Inside(store, KeptName(entry.id));
-        if (EntryTypeOf(kept) != EntryType::PlainFile)
-            throw EUndoRefused("Cannot undo: the undo store no longer holds the old content of " + Quoted(shown));
-        StoreEntry back{entry.id, entry.name, 0, 0, true, entry.size, entry.hash};
-        back.hash = ContentHashOf(kept, back.size);
-        if (entry.oldKnown && (back.size != entry.oldSize || back.hash != entry.oldHash))
-            throw EUndoRefused("Cannot undo: the undo store's copy of the old content of " + Quoted(shown) +
-                               " is damaged");
-        CheckFileWritable(shown);
-        entries.push_back(back);
-    }
-
-    // The old content goes back through a transaction of its own, as a
-    // second name of each kept file (a copy where the file system has no
-    // links): the store stays whole until the undo is complete.
-    TTransaction transaction(FFolder, StoreRecord{"undo", RecordTime(), record.dx, record.dy, record.depth, false, {}});
-    try {
-        for (const StoreEntry& entry : entries) {
-            const std::string staged = transaction.StagedPath(entry.id, FFolder + entry.name);
-            Check(KeepCopy(Inside(store, KeptName(entry.id)), staged), FFolder + entry.name);
-            transaction.Add(entry);
-        }
-        transaction.Commit();
-    } catch (...) {
-        transaction.RollBackAfterFailure();
-        throw;
-    }
-    return UndoOutcome::Undone;
 }

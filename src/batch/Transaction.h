@@ -16,7 +16,8 @@
 // The program takes one for its own only when it is a real folder holding
 // nothing but the files above, and acts on it only where the content of
 // each file proves what the record says; anything else is refused before
-// anything is touched. It removes only the files its record names.
+// anything is touched. It removes only the files its record names. Each
+// is opened once and used through that handle for the rest of the work.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include "ContentHash.h"
 #include "Exceptions.h"
 #include "FolderLock.h"
+#include "Gate.h"
 #include "NewFile.h"
 #include "StoreRecord.h"
 
@@ -52,70 +54,149 @@ public:
     using Exception::Exception;
 };
 
+// A run or undo failed, and putting the folder back failed too: it is not
+// back as it was yet, and the next run or undo in it finishes that.
+class ERollBackUnfinished : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The names in a store folder of an entry's files.
+std::string StagedName(const std::string& id);
+std::string KeptName(const std::string& id);
+
+// A file's size and fingerprint as a record of `version` keeps them, and
+// its XXH3 fingerprint, which a new record keeps. Opens and fails as
+// TFileReader.
+struct FileContent {
+    uint64_t size = 0;
+    ContentFingerprint asRecorded;
+    ContentFingerprint current;
+};
+FileContent ContentIn(const TFolder& folder, const std::string& relative, const std::string& shownPath, int version);
+
+// What stands under one of the store's names, as far as the program can
+// prove it; held open while the work lasts, where it is a folder.
+struct StoreFolder {
+    enum class State {
+        Absent,
+        Ours,        // a whole record, and only the files it names
+        Staging,     // the own mark and staged files, no whole record yet
+        Unreadable,  // the own mark and kept old content, but no record
+        Unlistable,  // a folder whose entries cannot be read: not known to be ours
+        NotOurs,
+    } state = State::Absent;
+    std::string path;  // as the user knows it
+    TFolder folder;
+    StoreRecord record;
+    bool complete = false;
+    std::vector<std::string> names;  // what the folder holds, in name order
+    int listError = 0;
+};
+
+enum class Recovery { Nothing, RolledBack, Finished };
+
+// A folder that a run, undo or dry run works in, for as long as it works:
+// held against other runs and undos, opened and resolved once (its gate),
+// and its store's folders read once and held open.
+class TWorkFolder {
+public:
+    // Fails with EFolderBusy where another run or undo holds the folder,
+    // before anything is read or written; a dry run only looks
+    // (`lookOnly`, see TFolderLock). A folder that is there but cannot be
+    // opened fails with "Cannot open folder "%s". %s".
+    TWorkFolder(const std::string& FFolder, bool lookOnly);
+    TWorkFolder(const TWorkFolder&) = delete;
+    TWorkFolder& operator=(const TWorkFolder&) = delete;
+
+    // The folder is not there at all.
+    bool Missing() const { return FMissing; }
+    const TGate& Gate() const { return FGate; }
+    const std::string& Folder() const { return FGate.Folder(); }
+
+    // What a run or undo does first: a run or undo that did not complete is
+    // rolled back; one that completed but was not yet tidied (its pending
+    // folder not yet the store) is tidied. `found` gets the record of what
+    // was found in the pending folder. Fails with EStoreRefused, changing
+    // nothing, where the store's names hold something that is not the
+    // program's, or a rollback would destroy content.
+    Recovery Recover(StoreRecord* found = nullptr);
+    // What Recover would do, or its refusal, without doing anything.
+    Recovery PendingRecovery(StoreRecord* found = nullptr);
+
+    // The undo store, as it stands after Recover.
+    StoreFolder& Store() { return FStore; }
+    const StoreFolder& Store() const { return FStore; }
+    StoreFolder& Pending() { return FPending; }
+    // How many entries the folder holds: no record of it may name more
+    // files than the folder and its store hold.
+    size_t FolderEntries();
+    // Reads what stands under the store's name `name` anew, through the
+    // folder held open where there is one.
+    void Reread(StoreFolder& folder);
+
+private:
+    TFolderLock FLock;
+    TGate FGate;
+    bool FMissing = false;
+    std::optional<size_t> FEntries;
+    StoreFolder FStore;
+    StoreFolder FPending;
+};
+
 // Holds the folder FFolder for one run, undo or dry run, so that none of
 // them takes another's pending folder for that of an interrupted run.
 // Fails with EFolderBusy, before anything is read or written. A dry run
 // locks `lookOnly` (see TFolderLock).
 TFolderLock LockFolder(const std::string& FFolder, bool lookOnly = false);
 
-// One run or undo over the folder FFolder (a folder text, ending in the
-// separator). Dropped without Commit it rolls back: every file keeps or
-// gets back its old content and the pending folder goes.
+// One run or undo over the folder. Dropped without Commit it rolls back:
+// every file keeps or gets back its old content and the pending folder goes.
 class TTransaction {
 public:
-    TTransaction(std::string folder, StoreRecord record);
+    TTransaction(TWorkFolder& work, StoreRecord record);
     ~TTransaction();
     TTransaction(const TTransaction&) = delete;
     TTransaction& operator=(const TTransaction&) = delete;
 
-    // Where entry `id`'s new content is to be staged. The first call makes
-    // the pending folder; a failure there names `shownPath`. Thread-safe.
-    std::string StagedPath(const std::string& id, const std::string& shownPath);
-    // Stages new content for `path` (a file of the folder) as entry `id`:
-    // `write` fills the staged file; `old` is the hash of the content the
-    // file holds now. Returns the entry, for Add. Thread-safe.
-    StoreEntry Stage(const std::string& id, const std::string& path, const TContentHash& old,
+    // Stages new content for `target` as entry `id`: `write` fills the
+    // staged file, which takes the target's rights; `old` is the hash of
+    // the content the file holds now. Returns the entry, for Add.
+    // Thread-safe.
+    StoreEntry Stage(const std::string& id, const Target& target, const TContentHash& old,
                      const std::function<void(TNewFile&)>& write);
-    // Adds a staged entry; the entries are replaced in the order added.
-    void Add(StoreEntry entry);
+    // Stages the file `kept` of the folder `from` as entry `id`'s new
+    // content: a second name of it, or a copy where the file system has no
+    // hard links.
+    void StageKept(const std::string& id, const Target& target, const TFolder& from, const std::string& kept);
+    // Adds a staged entry for `target`; the entries are replaced in the
+    // order added.
+    void Add(StoreEntry entry, Target target);
     // Puts every staged file in place. Fails with "Cannot create file "%s".
-    // %s" for the file that could not be replaced; the caller then calls
-    // RollBackAfterFailure.
-    void Commit();
+    // %s" for the file that could not be replaced, or with
+    // EChangedMeanwhile for one that someone else changed since the plan
+    // read it; the caller then calls RollBackAfterFailure. Returns a warning
+    // where the work is done but its store could not be tidied (what is
+    // left, and that the next run or undo tidies it), else "".
+    std::string Commit();
     // For a caller whose staging or Commit failed, from its catch block:
     // rolls back and returns, so that the caller rethrows its failure. When
-    // the rollback fails too, fails instead with a message that says so and
-    // that the next run or undo in the folder finishes it.
+    // the rollback fails too, fails instead with ERollBackUnfinished, whose
+    // message says so and that the next run or undo in the folder
+    // finishes it.
     void RollBackAfterFailure();
 
 private:
     void CreatePendingFolder(const std::string& shownPath);
 
-    std::string FFolder;
-    std::string FPending;
+    TWorkFolder& FWork;
     StoreRecord FRecord;
+    std::vector<Target> FTargets;
     std::mutex FLock;
     bool FCreated = false;
     bool FDone = false;  // committed, or rolled back
     bool FFlushEach;     // each staged file as it is closed, else all at once
 };
 
-enum class Recovery { Nothing, RolledBack, Finished };
-
-// What the next run or undo does first in a folder: a run or undo that did
-// not complete is rolled back; one that completed but was not yet tidied
-// (its pending folder not yet the store) is tidied. Fails with
-// EStoreRefused, changing nothing, where the store's names hold something
-// that is not the program's, or a rollback would destroy content.
+// Recovery of the folder FFolder on its own, for tests and the crash child.
 Recovery RecoverFolder(const std::string& FFolder);
-// What RecoverFolder would do, or its refusal, without doing anything.
-Recovery PendingRecovery(const std::string& FFolder);
-
-enum class UndoOutcome { Undone, NothingToUndo };
-
-// Puts back what the folder's last completed run replaced, byte for byte,
-// and removes the store. Refuses with EUndoRefused, changing nothing, when
-// a file no longer holds what the run wrote or the store's copy of its old
-// content is damaged. `rolledBack` tells whether an interrupted run was
-// rolled back first.
-UndoOutcome UndoLastRun(const std::string& FFolder, bool& rolledBack);

@@ -29,7 +29,35 @@
 
 namespace {
 
-enum ExitCode { kFinished = 0, kFolderFailed = 1, kBadCommandLine = 2, kNoListFile = 3 };
+enum ExitCode {
+    kFinished = 0,
+    kFolderFailed = 1,
+    kBadCommandLine = 2,
+    kNoListFile = 3,
+    kFinishedWithWarning = 4,
+    kNotRolledBack = 5,
+};
+
+// Of several folders, the code of the one that most needs a person: a
+// folder not back as it was, then a failed one, then one finished with a
+// warning, then one without a list file.
+int WorseOf(int a, int b) {
+    const auto rank = [](int code) {
+        switch (code) {
+            case kNotRolledBack:
+                return 4;
+            case kFolderFailed:
+                return 3;
+            case kFinishedWithWarning:
+                return 2;
+            case kNoListFile:
+                return 1;
+            default:
+                return 0;
+        }
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
 
 struct Options {
     int32_t dx = 20;
@@ -73,16 +101,34 @@ private:
     size_t FLastTenth = 0;
 };
 
-int ExitCodeOf(RunEnd end) {
-    switch (end) {
+int ExitCodeOf(const RunOutcome& outcome) {
+    switch (outcome.end) {
         case RunEnd::Finished:
-            return kFinished;
+            return outcome.warning.empty() ? kFinished : kFinishedWithWarning;
         case RunEnd::NoListFile:
         case RunEnd::NothingToUndo:
             return kNoListFile;
+        case RunEnd::NotRolledBack:
+            return kNotRolledBack;
         default:
             return kFolderFailed;
     }
+}
+
+// What the run or undo found of an interrupted one, and what it left to
+// tidy, for a person reading standard error.
+void ExplainInterrupted(const std::string& folder, const RunOutcome& outcome) {
+    if (outcome.interrupted == Interrupted::RolledBack)
+        std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
+    if (outcome.interrupted == Interrupted::Finished)
+        std::cerr << "olvastra-cli: " << folder
+                  << ": an interrupted run had finished (its files hold their new content); its undo store was put "
+                     "in place\n";
+    if (outcome.sameRunFinished)
+        std::cerr << "olvastra-cli: " << folder
+                  << ": that run had the same increases and depth as this one, so this one is done: nothing was "
+                     "enlarged again\n";
+    if (!outcome.warning.empty()) std::cerr << "olvastra-cli: " << folder << ": warning: " << outcome.warning << "\n";
 }
 
 // Says on standard error which frame failed and, for a canvas that cannot
@@ -207,8 +253,11 @@ std::string Sizes(const std::vector<std::pair<CanvasSize, size_t>>& sizes) {
 
 void PrintDryRun(const std::string& folder, const DryRunReport& report) {
     std::cout << folder << ": dry run, nothing is written\n";
-    if (report.interruptedRun)
+    if (report.interrupted == Interrupted::RolledBack)
         std::cout << "  an interrupted run would be rolled back first; the figures are of the folder as it lies\n";
+    if (report.interrupted == Interrupted::Finished)
+        std::cout << "  an interrupted run had finished; its undo store would be put in place first\n";
+    if (report.sameRunFinished) std::cout << "  it had these increases and depth: a run would enlarge nothing again\n";
     if (!report.listFound) return;
     std::cout << "  frames: " << report.frames << "\n";
     if (!report.framesChecked) return;
@@ -235,8 +284,7 @@ int main(int argc, char** argv) {
     const int depth = options.depth ? *options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());
 
     Progress progress(options.quiet, OLV_ISATTY(OLV_FILENO(stderr)) != 0);
-    bool anyFailed = false;
-    bool anyWithoutList = false;
+    int exitCode = kFinished;
     // Folders done so far, by identity: a second run over the same folder
     // would enlarge it twice, and its undo store would then hold only the
     // second run. A later name of one prints no line on stdout, where
@@ -271,11 +319,10 @@ int main(int argc, char** argv) {
             TImage Image1;
             outcome = RunFolder(folder, options.dx, options.dy, {FFolder, FFrameFiles, FListLines, Image1}, host);
         }
-        if (outcome.rolledBack) std::cerr << "olvastra-cli: " << folder << ": rolled back an interrupted run\n";
+        ExplainInterrupted(folder, outcome);
         ExplainFailedFrame(folder, outcome, options.dx, options.dy);
-        const int code = ExitCodeOf(outcome.end);
-        anyFailed = anyFailed || code == kFolderFailed;
-        anyWithoutList = anyWithoutList || code == kNoListFile;
+        const int code = ExitCodeOf(outcome);
+        exitCode = WorseOf(exitCode, code);
         std::string line = OneLine(outcome.failure ? ErrorBoxText(outcome.message) : outcome.message);
         if (options.dryRun) {
             PrintDryRun(folder, report);
@@ -283,6 +330,5 @@ int main(int argc, char** argv) {
         }
         std::cout << folder << ": " << line << std::endl;
     }
-    if (anyFailed) return kFolderFailed;
-    return anyWithoutList ? kNoListFile : kFinished;
+    return exitCode;
 }

@@ -1,104 +1,65 @@
 #include "ContentHash.h"
 
-#include <algorithm>
 #include <cstring>
+#include <new>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define OLV_HASH_SSE2 1
+// Header-only, from the copy the build puts beside the sources. Debian's
+// 0.8.1 header trips -Warray-bounds where it is inlined into short inputs.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
+#define XXH_INLINE_ALL
+#include "xxhash.h"
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
 
-constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
-constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
-constexpr uint64_t kPrime3 = 0x165667B19E3779F9u;
-constexpr uint32_t kPrime32 = 0x9E3779B1u;
-
-// A fixed key that each lane's word is mixed with before it is multiplied.
-constexpr uint64_t kKey[8] = {0xBE4BA423396CFEB8u, 0x1CAD21F72C81017Cu, 0xDB979083E96DD4DEu, 0x1F67B3B7A4A44072u,
-                              0x78E5C0CC4EE679CBu, 0x2172FFCC7DD05A82u, 0x8E2443F7744608B8u, 0x4C263A81E69035E0u};
-
-uint64_t RotateLeft(uint64_t value, int bits) {
-    return (value << bits) | (value >> (64 - bits));
+XXH3_state_t* State(unsigned char* bytes) {
+    return std::launder(reinterpret_cast<XXH3_state_t*>(bytes));
 }
 
-uint64_t Word(const uint8_t* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
+const XXH3_state_t* State(const unsigned char* bytes) {
+    return std::launder(reinterpret_cast<const XXH3_state_t*>(bytes));
 }
 
-uint64_t Avalanche(uint64_t h) {
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime3;
-    return h ^ (h >> 32);
+ContentFingerprint FromHash(XXH128_hash_t hash) {
+    return {hash.high64, hash.low64};
 }
 
 }  // namespace
 
-// One 32 x 32 bit product per word keeps the multiplier from being the
-// bottleneck; the word itself also goes into the neighbouring lane, so that
-// no change of a word can cancel out in the product alone.
-void TContentHash::AddStripe(const uint8_t* stripe) {
-#ifdef OLV_HASH_SSE2
-    // The same sums, two lanes at a time: the product of the low and high
-    // halves of each keyed word, and the neighbour's word with the halves
-    // of the register swapped.
-    for (size_t pair = 0; pair < kLanes; pair += 2) {
-        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stripe + 8 * pair));
-        const __m128i keyed = _mm_xor_si128(word, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKey + pair)));
-        const __m128i product = _mm_mul_epu32(keyed, _mm_srli_epi64(keyed, 32));
-        const __m128i neighbour = _mm_shuffle_epi32(word, _MM_SHUFFLE(1, 0, 3, 2));
-        __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(FLanes + pair));
-        lanes = _mm_add_epi64(lanes, _mm_add_epi64(product, neighbour));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(FLanes + pair), lanes);
-    }
-#else
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-        const uint64_t word = Word(stripe + 8 * lane);
-        const uint64_t keyed = word ^ kKey[lane];
-        FLanes[lane ^ 1] += word;
-        FLanes[lane] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
-    }
-#endif
-    if (++FStripes % kStripesPerBlock == 0) {
-        for (size_t lane = 0; lane < kLanes; ++lane) {
-            uint64_t value = FLanes[lane];
-            value ^= value >> 47;
-            value ^= kKey[lane];
-            FLanes[lane] = value * kPrime32;
-        }
-    }
+TContentHash::TContentHash() {
+    static_assert(sizeof(XXH3_state_t) <= kStateSize && alignof(XXH3_state_t) <= 64);
+    new (FState) XXH3_state_t;
+    XXH3_128bits_reset(State(FState));
+}
+
+TContentHash::TContentHash(const TContentHash& other) : FSize(other.FSize) {
+    new (FState) XXH3_state_t;
+    XXH3_copyState(State(FState), State(other.FState));
+}
+
+TContentHash& TContentHash::operator=(const TContentHash& other) {
+    XXH3_copyState(State(FState), State(other.FState));
+    FSize = other.FSize;
+    return *this;
 }
 
 void TContentHash::Add(std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return;  // an empty file's bytes may have no address, which memcpy must not get
-    FTotal += bytes.size();
-    const uint8_t* data = bytes.data();
-    size_t left = bytes.size();
-    if (FTailSize > 0) {
-        const size_t take = std::min(left, kStripe - FTailSize);
-        std::memcpy(FTail + FTailSize, data, take);
-        FTailSize += take;
-        data += take;
-        left -= take;
-        if (FTailSize < kStripe) return;
-        AddStripe(FTail);
-        FTailSize = 0;
-    }
-    for (; left >= kStripe; data += kStripe, left -= kStripe) AddStripe(data);
-    std::memcpy(FTail, data, left);
-    FTailSize = left;
+    if (bytes.empty()) return;  // an empty file's bytes may have no address
+    XXH3_128bits_update(State(FState), bytes.data(), bytes.size());
+    FSize += bytes.size();
 }
 
-uint64_t TContentHash::Value() const {
-    uint64_t h = FTotal * kPrime1;
-    for (size_t lane = 0; lane < kLanes; ++lane) h = RotateLeft(h ^ Avalanche(FLanes[lane] + kKey[lane]), 27) * kPrime1;
-    size_t i = 0;
-    for (; i + 8 <= FTailSize; i += 8) h = RotateLeft(h ^ Avalanche(Word(FTail + i) ^ kKey[i / 8]), 31) * kPrime1;
-    for (; i < FTailSize; ++i) h = RotateLeft(h ^ (FTail[i] * kPrime3), 11) * kPrime1;
-    return Avalanche(h);
+ContentFingerprint TContentHash::Value() const {
+    return FromHash(XXH3_128bits_digest(State(FState)));
+}
+
+ContentFingerprint FingerprintOf(std::span<const uint8_t> bytes) {
+    return FromHash(XXH3_128bits(bytes.empty() ? nullptr : bytes.data(), bytes.size()));
 }

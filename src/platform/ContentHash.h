@@ -1,29 +1,34 @@
-// A 64-bit hash of a file's content, for telling whether a file still holds
-// what a run wrote. Not a cryptographic hash: it catches changes, not
-// forgeries. Fed in pieces of any size, it gives the hash of the whole.
+// The fingerprint of a file's content in the store's record: XXH3-128, fed
+// in pieces of any size. Not a cryptographic hash: it tells a file changed
+// since from one that holds what a run wrote, it does not stop a forger.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+struct ContentFingerprint {
+    uint64_t high = 0;
+    uint64_t low = 0;  // the whole 64-bit hash of records of versions 1 and 2
+    bool operator==(const ContentFingerprint&) const = default;
+};
+
 class TContentHash {
 public:
+    TContentHash();
+    TContentHash(const TContentHash& other);
+    TContentHash& operator=(const TContentHash& other);
+
     void Add(std::span<const uint8_t> bytes);
-    uint64_t Value() const;
-    uint64_t Size() const { return FTotal; }
+    ContentFingerprint Value() const;
+    uint64_t Size() const { return FSize; }
 
 private:
-    void AddStripe(const uint8_t* stripe);
-
-    static constexpr size_t kLanes = 8;
-    static constexpr size_t kStripe = 8 * kLanes;
-    // Stripes between two scrambles of the lanes.
-    static constexpr size_t kStripesPerBlock = 16;
-    uint64_t FLanes[kLanes] = {0xC2B2AE3Du,         0x9E3779B185EBCA87u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                               0x85EBCA77C2B2AE63u, 0x85EBCA77u,         0x27D4EB2F165667C5u, 0x9E3779B1u};
-    uint8_t FTail[kStripe] = {};
-    size_t FTailSize = 0;
-    size_t FStripes = 0;
-    uint64_t FTotal = 0;
+    // The hash's running state, whose layout only ContentHash.cpp knows.
+    static constexpr size_t kStateSize = 576;
+    alignas(64) unsigned char FState[kStateSize];
+    uint64_t FSize = 0;
 };
+
+// The fingerprint of `bytes` whole.
+ContentFingerprint FingerprintOf(std::span<const uint8_t> bytes);

@@ -14,6 +14,13 @@
 constexpr int kCrashExitCode = 86;
 void SetCrashPointForTesting(uint64_t k);
 
+// Test seam: when set (and no crash point is), called right before each
+// such step with its number, counted from this call, and the path it is
+// about to change: a test may change the folder there, as a user or
+// another program could at that moment. Called from one thread at a time.
+using StepHook = std::function<void(uint64_t step, const std::string& path)>;
+void SetStepHookForTesting(StepHook hook);
+
 // Test seam for the power-cut test: when set, each change that the file
 // layer made to the disk is told to the recorder right after the system
 // call that made it. Only changes that took place are told. It is called
@@ -37,7 +44,8 @@ struct DiskEvent {
     uint64_t offset = 0;
     std::span<const uint8_t> bytes{};
     // A Rename that returned only once on the disk (a write-through move on
-    // Windows): the folders it touches count as flushed.
+    // Windows), or a FlushFile of a file created written through (Windows):
+    // every name change before it counts as flushed.
     bool durable = false;
 };
 using DiskRecorder = std::function<void(const DiskEvent&)>;

@@ -29,8 +29,9 @@ int Act(const std::string& mode, const std::string& folder, char** argv) {
         if (mode == "recover") {
             RecoverFolder(AddBackslash(folder));
         } else if (mode == "undo") {
-            bool rolledBack = false;
-            if (UndoLastRun(AddBackslash(folder), rolledBack) == UndoOutcome::NothingToUndo) return 3;
+            const RunOutcome outcome = UndoFolder(folder);
+            if (outcome.end == RunEnd::NothingToUndo) return 3;
+            if (outcome.failure) std::rethrow_exception(outcome.failure);
         } else {
             NoDialogs dialogs;
             BatchHost host{

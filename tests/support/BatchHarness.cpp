@@ -26,6 +26,12 @@ std::string FailureOf(const RunOutcome& outcome) {
     return outcome.failure ? outcome.message : "(no failure)";
 }
 
+bool UndoNow(const std::string& folder) {
+    const RunOutcome outcome = UndoFolder(folder);
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
+    return outcome.end == RunEnd::Finished;
+}
+
 RecordedRun RecordRun(const std::string& folder, int32_t dx, int32_t dy, int depth) {
     RecordingDialogs dialogs;
     BatchHost host{depth, {}};
@@ -45,7 +51,7 @@ RecordedRun RecordRun(const std::string& folder, int32_t dx, int32_t dy, int dep
 namespace {
 
 void AddFiles(const std::string& folder, const std::string& prefix, FolderFiles& files) {
-    for (const auto& name : ListFolder(folder)) {
+    for (const auto& name : FolderNames(folder)) {
         const std::string path = Join(folder, name);
         const std::filesystem::file_status status = std::filesystem::status(path);
         if (std::filesystem::is_directory(status)) {

@@ -27,6 +27,10 @@ struct RunOutcome;
 // The message an outcome's failure has, or "(no failure)".
 std::string FailureOf(const RunOutcome& outcome);
 
+// An undo of `folder`: true when it put back a run, false when there was
+// nothing to undo; its failure is thrown.
+bool UndoNow(const std::string& folder);
+
 // RunBatch over `folder` (the program's path form) with fresh window members.
 RecordedRun RecordRun(const std::string& folder, int32_t dx, int32_t dy, int depth = 32);
 

@@ -8,12 +8,8 @@ namespace {
 
 std::string Relative(const std::string& folder, const std::string& path) {
     // The folder itself, as FlushFolder is given it: with or without its separator.
-    if (path + kPathDelim == folder) return "";
+    if (path == folder || path + kPathDelim == folder) return "";
     if (path.compare(0, folder.size(), folder) == 0) return path.substr(folder.size());
-    // Targets are named through the folder's real path, links followed.
-    const std::string real = ReplacedFilePath(folder.substr(0, folder.size() - 1)) + kPathDelim;
-    if (path + kPathDelim == real) return "";
-    if (path.compare(0, real.size(), real) == 0) return path.substr(real.size());
     return kOutsideMark + path;
 }
 

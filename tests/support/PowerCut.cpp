@@ -64,7 +64,10 @@ PowerCutModel::PowerCutModel(const FolderFiles& before, std::vector<LoggedChange
             FNameChanges.push_back(i);
             if (change.durable) durable = FNameChanges.size();
         }
-        if (change.change == DiskChange::FlushFolder || change.change == DiskChange::FlushAll)
+        // A folder's or the file system's flush, or (Windows) the flush of a
+        // file created written through: every name before it is on the disk.
+        if (change.change == DiskChange::FlushFolder || change.change == DiskChange::FlushAll ||
+            (change.change == DiskChange::FlushFile && change.durable))
             durable = FNameChanges.size();
         if (change.change == DiskChange::FlushAll)
             for (File& file : FFiles) file.flushes.push_back(i);

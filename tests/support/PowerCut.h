@@ -9,8 +9,9 @@
 //     removing folders are journaled in the order they were made, so the
 //     disk holds the first p of the n name changes, for any p from the last
 //     flush of a folder on (an fsync of a folder, a syncfs of the file
-//     system, or on Windows a move made with MOVEFILE_WRITE_THROUGH) up to
-//     all n. A flush of a file's data
+//     system, or on Windows a move made with MOVEFILE_WRITE_THROUGH or the
+//     flush of a file created with FILE_FLAG_WRITE_THROUGH, whose creation
+//     NTFS then has on the disk with its journal up to it) up to all n. A flush of a file's data
 //     makes no name durable: ext4's fsync of a file would commit the
 //     journal and with it every name before, XFS's would force the log as
 //     far as the file's own changes, and neither is counted on here.

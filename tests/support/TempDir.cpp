@@ -51,7 +51,7 @@ void MakeFolder(const std::string& path) {
     fs::create_directories(fs::path(path));
 }
 
-std::vector<std::string> ListFolder(const std::string& path) {
+std::vector<std::string> FolderNames(const std::string& path) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::path(path))) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());

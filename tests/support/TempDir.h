@@ -40,4 +40,4 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 void MakeFolder(const std::string& path);
 // Names of the entries in a folder, sorted.
-std::vector<std::string> ListFolder(const std::string& path);
+std::vector<std::string> FolderNames(const std::string& path);

@@ -118,7 +118,7 @@ TEST(MarkedFile, AHiddenFrameIsEnlargedAndStaysHidden) {
     EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Finished"});
     EXPECT_TRUE(GetFileAttributesA(frame.c_str()) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(FieldU32(ReadBytes(frame), 18), 26u);  // width 6 + 20
-    EXPECT_EQ(ListFolder(dir.Path()), (std::vector<std::string>{".olvastra", "a.bmp", "liste.txt"}));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{".olvastra", "a.bmp", "liste.txt"}));
     // The undo store is hidden as well.
     EXPECT_TRUE(GetFileAttributesA(dir.File(".olvastra").c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
