@@ -1,6 +1,7 @@
 // The undo store's record parser on any bytes a folder may hold: it never
 // throws or crashes, whatever it accepts names only plain files in the
-// folder, and what it accepts formats and parses back to the same record.
+// folder, and what it accepts formats (always at the newest version, XXH3
+// fingerprints and the command's id) and parses back to the same record.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     if (!accepted) return 0;
+    if (!record.command.empty() && !IsCommandId(record.command)) std::abort();
+    record.version = kRecordVersion;
     for (StoreEntry& entry : record.entries) {
         if (!IsPlainName(entry.name) || !IsEntryId(entry.id)) std::abort();
         // Written anew, a record of the first version keeps old content too.

@@ -1,5 +1,6 @@
 #include "Gate.h"
 
+#include "FileRead.h"
 #include "SystemErrors.h"
 
 namespace {
@@ -10,7 +11,7 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-TGate::TGate(const std::string& folder) : FFolder(folder) {
+TGate::TGate(const std::string& folder) : FFolder(folder), FOpenedAt(FileClockNow()) {
     FOpenError = OpenFolder(FFolder, FRoot);
     if (FOpenError == 0) FOpenError = ResolvedFolderPath(FRoot, FResolved);
 }
@@ -36,9 +37,16 @@ Target TGate::Admit(const std::string& name, const std::string& context) const {
     return target;
 }
 
-bool TGate::Unchanged(const Target& target) const {
+bool TGate::Unchanged(const Target& target, uint64_t size, const ContentFingerprint& hash) const {
     const std::optional<FileStamp> now = StampIn(FRoot, target.inTree);
-    return target.stamp ? now && now->Unchanged(*target.stamp) : !now;
+    if (!target.stamp) return !now;
+    if (!now || !now->Unchanged(*target.stamp)) return false;
+    if (!StampTooCloseToTell(*now, FOpenedAt)) return true;
+    TFileReader file(FRoot, target.inTree, Shown(target.name));
+    TContentHash content;
+    std::vector<uint8_t> buffer(1 << 16);
+    for (size_t got; (got = file.ReadAt(content.Size(), buffer)) > 0;) content.Add(std::span(buffer.data(), got));
+    return content.Size() == size && content.Value() == hash;
 }
 
 void TGate::Restamp(Target& target, const FileStamp& stamp) {

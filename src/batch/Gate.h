@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "ContentHash.h"
 #include "Exceptions.h"
 #include "FolderSteps.h"
 
@@ -55,12 +56,14 @@ public:
     // leads out of the folder's tree or nowhere.
     Target Admit(const std::string& name, const std::string& context) const;
 
-    // True while the target still is the file the plan found: the same
-    // file, size, modification and change time (a missing one still
-    // missing). No system can swap a file for another only if it is
-    // unchanged: between this test and the step after it lies an instant in
-    // which an edit is not seen.
-    bool Unchanged(const Target& target) const;
+    // True while the target still is the file the plan found, holding
+    // `size` bytes fingerprinted `hash`: the same file, size, modification
+    // and change time (a missing one still missing); and where those times
+    // lie too close to the gate's opening to tell an edit from none, its
+    // content read again (git's racy-clean rule). No system can swap a file
+    // for another only if it is unchanged: between this test and the step
+    // after it lies an instant in which an edit is not seen.
+    bool Unchanged(const Target& target, uint64_t size, const ContentFingerprint& hash) const;
 
     // The target was changed by the program itself (a second name given to
     // it moves its change time): `stamp` is how it now stands.
@@ -70,5 +73,6 @@ private:
     std::string FFolder;
     TFolder FRoot;
     int FOpenError = 0;
+    int64_t FOpenedAt;      // the file system's clock before any stamp was taken
     std::string FResolved;  // where the folder really is, links resolved
 };

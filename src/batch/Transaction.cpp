@@ -220,38 +220,49 @@ void FlushFoldersOf(const TGate& gate, const std::vector<Target>& targets) {
 // which of them get their old content back.
 struct RollBackPlan {
     std::vector<Target> targets;
+    std::vector<FileContent> found;  // what each target held when planned
     std::vector<size_t> putBack;
 };
 
-const char* const kCannotRollBack = "Cannot roll back the interrupted run: ";
+// Why a rollback cannot go on, in the words of who asked for it: the next
+// run or undo, which found an interrupted one and has changed nothing yet,
+// or a run or undo putting back what it did itself.
+struct RollBackWords {
+    std::string start;
+    std::string kept;
+};
+const RollBackWords kRecovering{"Cannot roll back the interrupted run: ", "nothing was changed"};
+const RollBackWords kPuttingBack{"", "it is kept as it is"};
 
 // A file that holds the run's new content, or is gone, gets its old content
 // back; one that still holds its old content needs nothing. Any other
 // content is the user's since: it is kept, and the rollback refuses.
-RollBackPlan PlanRollBack(const TGate& gate, const StoreFolder& pending) {
+RollBackPlan PlanRollBack(const TGate& gate, const StoreFolder& pending, const RollBackWords& words) {
     RollBackPlan plan;
     if (pending.state != StoreFolder::State::Ours) return plan;
     const std::vector<StoreEntry>& entries = pending.record.entries;
     const int version = pending.record.version;
     plan.targets.resize(entries.size());
+    plan.found.resize(entries.size());
     for (size_t i = entries.size(); i-- > 0;) {
         const StoreEntry& entry = entries[i];
         const std::string kept = KeptName(entry.id);
         if (EntryTypeIn(pending.folder, kept) != EntryType::PlainFile) continue;  // not replaced yet
         const std::string shown = gate.Shown(entry.name);
-        const Target target = gate.Admit(entry.name, kCannotRollBack);
+        const Target target = gate.Admit(entry.name, words.start);
         const FileContent old = ContentIn(pending.folder, kept, pending.folder.PathOf(kept), version);
         const bool keptWhole = !entry.oldKnown || (old.size == entry.oldSize && old.asRecorded == entry.oldHash);
         if (target.stamp) {
             const FileContent now = ContentIn(gate.Root(), target.inTree, shown, version);
+            plan.found[i] = now;
             if (now.size == old.size && now.asRecorded == old.asRecorded && keptWhole) continue;  // old already
             if (now.size != entry.size || now.asRecorded != entry.hash)
-                throw EStoreRefused(kCannotRollBack + Quoted(shown) + " was changed since; nothing was changed. Move " +
+                throw EStoreRefused(words.start + Quoted(shown) + " was changed since; " + words.kept + ". Move " +
                                     Quoted(shown) + " out of the folder, then start again");
         }
         if (!keptWhole)
-            throw EStoreRefused(kCannotRollBack + std::string("its copy of the old content of ") + Quoted(shown) +
-                                " in " + Quoted(pending.path) + " is damaged; nothing was changed");
+            throw EStoreRefused(words.start + "the copy of the old content of " + Quoted(shown) + " in " +
+                                Quoted(pending.path) + " is damaged; " + words.kept);
         plan.targets[i] = target;
         plan.putBack.push_back(i);
     }
@@ -268,7 +279,7 @@ void RollBack(TWorkFolder& work, const RollBackPlan& plan) {
             const std::string shown = gate.Shown(entries[i].name);
             // Somebody's edit since the plan read the file is kept; the
             // next run or undo finishes the rollback.
-            if (!gate.Unchanged(target))
+            if (!gate.Unchanged(target, plan.found[i].size, plan.found[i].current))
                 throw EStoreRefused(Quoted(shown) +
                                     " was changed by someone else while an interrupted run was rolled back; it is "
                                     "kept as it is. Move it out of the folder, then start again");
@@ -315,7 +326,7 @@ Recovery PlanRecovery(TWorkFolder& work, RollBackPlan& rollBack, StoreRecord* fo
     if (found) *found = pending.record;
     if (pending.state == StoreFolder::State::Absent) return Recovery::Nothing;
     if (pending.state == StoreFolder::State::Ours && pending.complete) return Recovery::Finished;
-    rollBack = PlanRollBack(work.Gate(), pending);
+    rollBack = PlanRollBack(work.Gate(), pending, kRecovering);
     return Recovery::RolledBack;
 }
 
@@ -405,7 +416,7 @@ TTransaction::~TTransaction() {
     if (FDone || !FCreated) return;
     try {
         FWork.Reread(FWork.Pending());
-        RollBack(FWork, PlanRollBack(FWork.Gate(), FWork.Pending()));
+        RollBack(FWork, PlanRollBack(FWork.Gate(), FWork.Pending(), kPuttingBack));
     } catch (...) {
         // Left for the next run or undo in the folder, which rolls back first.
     }
@@ -419,7 +430,7 @@ void TTransaction::RollBackAfterFailure() {
         StoreFolder& pending = FWork.Pending();
         FWork.Reread(pending);
         RefuseUnlessOurs(pending);
-        RollBack(FWork, PlanRollBack(FWork.Gate(), pending));
+        RollBack(FWork, PlanRollBack(FWork.Gate(), pending, kPuttingBack));
     } catch (const Exception& e) {
         throw ERollBackUnfinished(FailureMessage(failure) + ". The folder " + Quoted(FWork.Folder()) +
                                   " is not back as it was yet: " + e.Message() +
@@ -495,7 +506,7 @@ std::string TTransaction::Commit() {
     for (size_t i = 0; i < FRecord.entries.size(); ++i) {
         const StoreEntry& entry = FRecord.entries[i];
         Target& target = FTargets[i];
-        if (!gate.Unchanged(target))
+        if (!gate.Unchanged(target, entry.oldSize, entry.oldHash))
             throw EChangedMeanwhile(Quoted(gate.Shown(entry.name)) + " was changed by someone else while the " +
                                     FRecord.kind + " was working; nothing was changed");
         Check(ReplaceKeeping(root, target.inTree, pending.folder, StagedName(entry.id), KeptName(entry.id)),

@@ -203,6 +203,14 @@ int ResolvedFolderPath(const TFolder& folder, std::string& path) {
     return SysResolvedFolderPath(folder, path);
 }
 
+int64_t FileClockNow() {
+    return SysFileClockNow();
+}
+
+bool StampTooCloseToTell(const FileStamp& stamp, int64_t since) {
+    return std::max(stamp.modified, stamp.changed) >= since - SysStampMargin();
+}
+
 bool FolderExists(const std::string& path) {
     FileStamp stamp;
     return SysStampOfPath(path, stamp) == 0 && stamp.folder;

@@ -45,6 +45,13 @@ struct FileStamp {
     }
 };
 
+// The file system's clock now, in the units of FileStamp's times.
+int64_t FileClockNow();
+// True where a stamp's times lie so close to `since` (a FileClockNow) that
+// a change after `since` might have left them as they were: file systems
+// keep times in coarse ticks (a few milliseconds; two seconds on FAT).
+bool StampTooCloseToTell(const FileStamp& stamp, int64_t since);
+
 // A folder held open: a directory descriptor natively, a handle that nobody
 // may rename or delete on Windows. Move-only; released when it goes.
 class TFolder {

@@ -127,6 +127,11 @@ int SysCheckFolderTakesFiles(const TFolder& folder, const std::string& relative)
 int SysFlushFileSystemOf(const TFolder& folder);
 bool SysFlushEachFileIn(const TFolder& folder);
 
+int64_t SysFileClockNow();
+// How far apart two times may be and still fall in one tick of the
+// coarsest file system clock (FAT's two seconds), with room to spare.
+int64_t SysStampMargin();
+
 // What some error codes mean, as both systems say it.
 bool SysIsMissing(int code);
 bool SysIsLink(int code);  // a link where none was to be followed

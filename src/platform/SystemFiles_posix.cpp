@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "FileIo.h"
@@ -388,6 +389,16 @@ bool SysFlushEachFileIn(const TFolder& folder) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
     struct statfs info {};
     return ::fstatfs(Fd(folder), &info) != 0 || info.f_type == kFuse;
+}
+
+int64_t SysFileClockNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+int64_t SysStampMargin() {
+    return int64_t{3} * 1000000000;
 }
 
 bool SysIsMissing(int code) {

@@ -474,6 +474,16 @@ bool SysFlushEachFileIn(const TFolder&) {
     return true;  // flushing a whole volume needs an administrator
 }
 
+int64_t SysFileClockNow() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return Ticks(now);
+}
+
+int64_t SysStampMargin() {
+    return int64_t{3} * 10000000;
+}
+
 bool SysIsMissing(int code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
