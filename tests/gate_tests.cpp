@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -270,8 +271,10 @@ TEST(PlantedRecord, ARecordNamingMoreFilesThanThereAreIsNotOurs) {
     WriteText(Join(pending, "f000000.old"), "old\n");
     StoreRecord record;
     for (int i = 0; i < 12; ++i) {
-        const std::string id = std::to_string(1000000 + i);
-        record.entries.push_back(StoreEntry{"f" + id.substr(1), "frame" + id + ".bmp", 1, {}, true, 1, {}});
+        char id[16], name[32];
+        std::snprintf(id, sizeof id, "f%06d", i);
+        std::snprintf(name, sizeof name, "frame%d.bmp", i);
+        record.entries.push_back(StoreEntry{id, name, 1, {}, true, 1, {}});
     }
     WriteText(Join(pending, "record"), FormatRecord(record));
     const FolderFiles before = SnapshotFiles(dir.Path());

@@ -59,9 +59,18 @@ TEST(Crash, AnInterruptedRunOrUndoIsRolledBackAndTheSameRunAgainGivesOneRun) {
             ASSERT_EQ(Child("recover", work), 0) << "step " << k;
             const FolderFiles recovered = SnapshotFiles(work);
             // Ended after its completion mark, the run counts, and recovery
-            // only tidies its store.
+            // only tidies its store. The same run (or undo) again finds it
+            // done, says so and does nothing more: one enlargement.
             if (WithoutTimes(recovered) == after) {
-                ++completedEarly;
+                if (completedEarly++ == 0) {
+                    Restore(work, before);
+                    ASSERT_EQ(Child(c.mode, work, c.workers, c.keep, k), kCrashExitCode) << "step " << k;
+                    EXPECT_EQ(Child(c.mode, work, c.workers, c.keep), std::string(c.mode) == "undo" ? 3 : 0)
+                        << "step " << k;
+                    EXPECT_TRUE(WithoutTimes(SnapshotFiles(work)) == after)
+                        << "step " << k << ": the same " << c.mode << " again after one ended past its mark leaves "
+                        << Names(SnapshotFiles(work));
+                }
                 continue;
             }
             ++rolledBack;

@@ -141,7 +141,16 @@ StoreFolder ReadStoreFolder(const TFolder& root, const std::string& name, const 
     const EntryType type = EntryTypeIn(root, name);
     if (type == EntryType::Missing) return folder;
     folder.state = StoreFolder::State::NotOurs;
-    if (type != EntryType::PlainFolder || OpenChildFolder(root, name, folder.folder) != 0) return folder;
+    if (type != EntryType::PlainFolder) return folder;
+    if (const int code = OpenChildFolder(root, name, folder.folder)) {
+        // A link swapped in meanwhile is not ours; a folder this user may not
+        // open is not known to be.
+        if (!IsNoPlainFolderError(code)) {
+            folder.state = StoreFolder::State::Unlistable;
+            folder.listError = code;
+        }
+        return folder;
+    }
     Judge(folder, files);
     return folder;
 }

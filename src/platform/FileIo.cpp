@@ -199,6 +199,10 @@ bool IsMissingError(int code) {
     return SysIsMissing(code);
 }
 
+bool IsNoPlainFolderError(int code) {
+    return SysIsLink(code);
+}
+
 int ResolvedFolderPath(const TFolder& folder, std::string& path) {
     return SysResolvedFolderPath(folder, path);
 }

@@ -118,6 +118,9 @@ std::optional<std::string> PathBelow(const std::string& path, const std::string&
 bool SameName(const std::string& a, const std::string& b);
 // True for an error code that says the file is not there.
 bool IsMissingError(int code);
+// True for OpenChildFolder's error code for a name that is no plain folder
+// (a link or reparse point, or no folder at all).
+bool IsNoPlainFolderError(int code);
 
 // Steps on the files of a run's store. Each returns 0 or the system's error
 // code (for ThrowCreateError), and each that changes something counts as one

@@ -134,7 +134,7 @@ int64_t SysStampMargin();
 
 // What some error codes mean, as both systems say it.
 bool SysIsMissing(int code);
-bool SysIsLink(int code);  // a link where none was to be followed
+bool SysIsLink(int code);  // a link, or no folder, where a plain folder was to be opened
 bool SysNoHardLinks(int code, const TFolder& folder);
 int SysNotRegularFile();
 int SysNameTooLong();

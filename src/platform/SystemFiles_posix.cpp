@@ -406,7 +406,7 @@ bool SysIsMissing(int code) {
 }
 
 bool SysIsLink(int code) {
-    return code == ELOOP || code == EMLINK;
+    return code == ELOOP || code == EMLINK || code == ENOTDIR;
 }
 
 // How link() says that the file system has no hard links: EPERM on FAT and

@@ -132,23 +132,31 @@ EntryType TypeFrom(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryType::PlainFolder : EntryType::PlainFile;
 }
 
+// Lists the folder at `path` through a handle of its own, which shares
+// every right: a folder the program holds with the right to delete it
+// takes no opening that does not (FindFirstFileW's), and Wine keeps a
+// handle's listing as it first read it.
 int List(const std::string& path, std::vector<FolderEntry>& entries) {
     entries.clear();
-    WIN32_FIND_DATAW entry{};
-    // The long name, never the 8.3 alias.
-    const std::string pattern = path + (path.empty() || path.back() == '\\' ? "*" : "\\*");
-    const ScopedFind find(FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                           nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!find.Valid()) {
-        // The root of an empty drive lists nothing, not even "." and "..".
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+    const AutoCloseHandle folder(CreateFileW(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.Valid()) return LastError();
+    std::vector<unsigned char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder.Get(), next, buffer.data(), static_cast<DWORD>(buffer.size())))
+            return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
+        next = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            // The long name, never the 8.3 alias.
+            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") entries.push_back({Narrow(name), TypeFrom(entry->FileAttributes)});
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
     }
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        entries.push_back({Narrow(name), TypeFrom(entry.dwFileAttributes)});
-    } while (FindNextFileW(find.Get(), &entry));
-    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
 }
 
 // The marks a file's replacement carries: hidden, system and archive.
@@ -243,24 +251,8 @@ void SysShareLikeParent(const TFolder&, const TFolder&) {
 }
 
 int SysListFolder(const TFolder& folder, std::vector<FolderEntry>& entries) {
-    // Through the handle: a folder held with the right to delete it takes
-    // no other opening that does not share that right, FindFirstFileW's
-    // included.
-    entries.clear();
-    std::vector<unsigned char> buffer(64 * 1024);
-    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
-    for (;;) {
-        if (!GetFileInformationByHandleEx(H(folder), next, buffer.data(), static_cast<DWORD>(buffer.size())))
-            return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
-        next = FileIdBothDirectoryInfo;
-        for (size_t at = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
-            const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") entries.push_back({Narrow(name), TypeFrom(entry->FileAttributes)});
-            if (entry->NextEntryOffset == 0) break;
-            at += entry->NextEntryOffset;
-        }
-    }
+    // By its path, which nobody can rename or replace while it is held.
+    return List(folder.Path(), entries);
 }
 
 int SysListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
@@ -488,8 +480,8 @@ bool SysIsMissing(int code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-bool SysIsLink(int) {
-    return false;
+bool SysIsLink(int code) {
+    return code == ERROR_DIRECTORY;  // see SysOpenChildFolder
 }
 
 // How CreateHardLinkW says that the volume has no hard links: FAT32 and

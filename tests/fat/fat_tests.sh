@@ -81,7 +81,8 @@ check_run() {  # check_run VOLUME FOLDER [--no-undo]
 # byte for byte. Both must happen, and so must the moment in which a file's
 # old content has moved aside and its new one is not in yet. The first time
 # that moment is met, the command itself goes next (NEXT... its arguments,
-# the same run or an undo): it rolls back first and then does its own.
+# the same run or an undo, with the folder named relatively): it rolls back
+# first and then does its own.
 check_every_step() {  # check_every_step VOLUME MODE KEEP BEFORE AFTER FOLDER NEXT...
     local volume=$1 mode=$2 keep=$3 before=$4 after=$5 folder=$6
     shift 6
@@ -97,7 +98,9 @@ check_every_step() {  # check_every_step VOLUME MODE KEEP BEFORE AFTER FOLDER NE
             wrong=1 && break
         fi
         if [ "$(count "$folder" '*')" -lt "$(count "$before" '*')" ] && [ $((gap++)) -eq 0 ]; then
-            cli "$@" "$folder"
+            # Named relatively, the folder's missing frame is still a frame of
+            # the folder, not a link out of it.
+            (cd "${folder%/*}" && cli "$@" "./${folder##*/}")
             check "$volume: the $mode after one ended at step $k exits 0" test $? -eq 0
             check "$volume: the $mode after one ended at step $k rolls it back" \
                 grep -q "rolled back an interrupted run" "$work/stderr"
