@@ -168,10 +168,9 @@ void RecordSeeds(const fs::path& dir) {
         "olvastra store 3\nkind run\nwhen 2026-12-16 10:00:00\ncommand 20261216T100000Z-1a2b3c4d\ndx 20\ndy -4\n"
         "depth 32\nkeep yes\n";
     Write(dir / "version3",
-          Bytes(head3 +
-                "file list 12 000000000000000000000000000000aa 14 0123456789abcdef00000000000000bb liste.txt\n"
-                "file f000000 54 0123456789abcdef0123456789abcdef 70 fedcba9876543210fedcba9876543210 %E9.bmp\n"
-                "end\n"));
+          Bytes(head3 + "file list 12 000000000000000000000000000000aa 14 0123456789abcdef00000000000000bb liste.txt\n"
+                        "file f000000 54 0123456789abcdef0123456789abcdef 70 fedcba9876543210fedcba9876543210 %E9.bmp\n"
+                        "end\n"));
     Write(dir / "version3-nocommand",
           Bytes("olvastra store 3\nkind undo\ncommand -\nkeep no\nfile f000000 1 "
                 "00000000000000000000000000000001 1 00000000000000000000000000000002 a.bmp\nend\n"));
