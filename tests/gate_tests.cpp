@@ -319,3 +319,78 @@ TEST(Gate, ARemovedFrameIsNoLinkOutOfTheFolderHoweverTheFolderIsNamed) {
         EXPECT_TRUE(SnapshotFiles(base) == before);
     }
 }
+
+namespace {
+
+// A folder below `top` whose path is about `length` characters long.
+std::string DeepFolder(const std::string& top, size_t length) {
+    std::string folder = top;
+    for (char i = 'a'; folder.size() + 1 < length; ++i) {
+        std::string name(40, i);
+        name.resize(std::min(name.size(), length - folder.size() - 1));
+        folder = Join(folder, name);
+    }
+    return folder;
+}
+
+}  // namespace
+
+// Folders deep in a game's tree: the folder's own path, or its run's files
+// in the pending folder, past the 260 characters of old Windows calls.
+TEST(LongPaths, ARunAndItsUndoWorkWhereTheFolderOrItsRunsFilesPassMaxPath) {
+    for (const size_t length : {size_t{240}, size_t{300}}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string folder = DeepFolder(dir.Path(), length);
+        MakeFrames(folder);
+        const FolderFiles before = SnapshotFiles(folder);
+        const RecordedRun run = RecordRun(folder, 20, 10);
+        EXPECT_EQ(run.failure, "");
+        EXPECT_EQ(run.boxes, std::vector<std::string>{"Finished"});
+        EXPECT_NE(SnapshotFiles(folder), before);
+        EXPECT_EQ(FailureOf(UndoFolder(folder)), "(no failure)");
+        EXPECT_TRUE(SnapshotFiles(folder) == before);
+    }
+}
+
+// Where the system takes no path as long as a run needs (an older Windows,
+// a share), the run, the dry run and the undo are refused before anything
+// is made, naming the longest path they would need.
+TEST(LongPaths, WhereTheSystemTakesNoPathLongEnoughNothingIsMade) {
+    TempDir dir;
+    const std::string folder = dir.File("f");
+    MakeFrames(folder);
+    ASSERT_EQ(RecordRun(folder, 4, 2).failure, "");  // a run to undo
+    const FolderFiles before = SnapshotFiles(dir.Path());
+    const std::string needed = Join(folder, ".olvastra-pending", "f000000.new");
+    SetLongestPathForTesting(PathLength(needed) - 1);
+    const std::string refusal = "The path \"" + needed + "\" is too long for this system: it needs " +
+                                std::to_string(PathLength(needed)) + " characters, the system takes " +
+                                std::to_string(PathLength(needed) - 1) + "; nothing was changed";
+    DryRunReport report;
+    EXPECT_EQ(RecordRun(folder, 20, 10).failure, refusal);
+    EXPECT_EQ(FailureOf(DryRunFolder(folder, 20, 10, BatchHost{}, report)), refusal);
+    EXPECT_EQ(FailureOf(UndoFolder(folder)), refusal);
+    SetLongestPathForTesting(0);
+    EXPECT_TRUE(SnapshotFiles(dir.Path()) == before) << Names(SnapshotFiles(dir.Path()));
+}
+
+// Names in any script: the folder and its frames, whatever the system's
+// code page, are found, enlarged, listed in the record and put back.
+TEST(Names, AFolderAndFramesNamedInAnyScriptAreEnlargedAndUndone) {
+    TempDir dir;
+    const std::string folder =
+        dir.File("\xd0\x9a\xd0\xb0\xd0\xb4\xd1\x80\xd1\x8b \xe7\x94\xb0\xe4\xb8\xad");  // Кадры 田中
+    MakeFrames(folder);
+    const std::string named = "\xd0\xba\xd0\xb0\xd0\xb4\xd1\x80_\xc3\xbc.bmp";  // кадр_ü
+    std::filesystem::rename(FsPath(Join(folder, "c.bmp")), FsPath(Join(folder, named)));
+    const FolderFiles before = SnapshotFiles(folder);
+    const RecordedRun run = RecordRun(folder, 20, 10);
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.boxes, std::vector<std::string>{"Finished"});
+    const FolderFiles after = SnapshotFiles(folder);
+    for (const std::string& name : {std::string("a.bmp"), named}) EXPECT_NE(after.at(name), before.at(name)) << name;
+    EXPECT_EQ(ReadText(Join(folder, "liste.txt")), "frames:3\r\ncenterx:110\r\n");
+    EXPECT_EQ(FailureOf(UndoFolder(folder)), "(no failure)");
+    EXPECT_TRUE(SnapshotFiles(folder) == before);
+}

@@ -83,6 +83,9 @@ void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, int depth, Plan
     plan.list = work.Gate().Admit(NameIn(FFolder, listPath), "");
     FindFiles(FFolder, FFrameFiles, "BMP");
     CheckFrames(work.Gate(), FFrameFiles, dx, dy, plan);
+    std::vector<Target> targets = {plan.list};
+    for (const FrameJob& job : plan.jobs) targets.push_back(job.target);
+    work.CheckPathsFit(targets.size(), targets);
     plan.framesChecked = true;
 }
 
@@ -134,6 +137,9 @@ void PlanUndo(const std::string& FFolder, UndoPlan& plan) {
         StoreEntry back{entry.id, entry.name, old.size, old.current, true, now.size, now.current};
         plan.entries.emplace_back(back, target);
     }
+    std::vector<Target> targets;
+    for (const auto& entry : plan.entries) targets.push_back(entry.second);
+    work.CheckPathsFit(targets.size(), targets);
 }
 
 void StageKeptFiles(const UndoPlan& plan, TTransaction& transaction) {

@@ -372,7 +372,8 @@ TWorkFolder::TWorkFolder(const std::string& FFolder, bool lookOnly)
     FStore.path = FFolder + kStoreName;
     FPending.path = FFolder + kPendingName;
     if (const int code = FGate.OpenError()) {
-        FMissing = IsMissingError(code);
+        // No folder there at all, or a file: the user is to enter another.
+        FMissing = IsMissingError(code) || IsNoPlainFolderError(code);
         if (!FMissing) throw EFOpenError("Cannot open folder " + Quoted(FFolder) + ". " + SystemErrorText(code));
         return;
     }
@@ -396,6 +397,20 @@ void TWorkFolder::Reread(StoreFolder& folder) {
         return;
     }
     Judge(folder, [this] { return FolderEntries(); });
+}
+
+void TWorkFolder::CheckPathsFit(size_t entries, const std::vector<Target>& targets) const {
+    // The pending folder's longest name: the last frame's staged or kept file.
+    std::string id(std::max<size_t>(6, std::to_string(entries).size()) + 1, '0');
+    id[0] = 'f';
+    std::string longest = FGate.Root().PathOf(kPendingName) + kPathDelim + StagedName(id);
+    for (const Target& target : targets)
+        if (FGate.Shown(target.inTree).size() > longest.size()) longest = FGate.Shown(target.inTree);
+    const size_t length = PathLength(longest);
+    if (length > LongestPath())
+        throw ETargetRefused("The path " + Quoted(longest) + " is too long for this system: it needs " +
+                             std::to_string(length) + " characters, the system takes " +
+                             std::to_string(LongestPath()) + "; nothing was changed");
 }
 
 Recovery TWorkFolder::PendingRecovery(StoreRecord* found) {

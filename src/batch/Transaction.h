@@ -134,6 +134,10 @@ public:
     // Reads what stands under the store's name `name` anew, through the
     // folder held open where there is one.
     void Reread(StoreFolder& folder);
+    // Refuses with ETargetRefused, before anything is made, a run or undo of
+    // `entries` files replacing `targets` whose longest path the system
+    // would not take, naming that path.
+    void CheckPathsFit(size_t entries, const std::vector<Target>& targets) const;
 
 private:
     TFolderLock FLock;

@@ -207,6 +207,25 @@ int ResolvedFolderPath(const TFolder& folder, std::string& path) {
     return SysResolvedFolderPath(folder, path);
 }
 
+namespace {
+
+std::atomic<size_t> gLongestPath{0};
+
+}  // namespace
+
+size_t LongestPath() {
+    const size_t forTesting = gLongestPath.load();
+    return forTesting ? forTesting : SysLongestPath();
+}
+
+size_t PathLength(const std::string& path) {
+    return SysPathLength(path);
+}
+
+void SetLongestPathForTesting(size_t length) {
+    gLongestPath = length;
+}
+
 int64_t FileClockNow() {
     return SysFileClockNow();
 }

@@ -167,6 +167,16 @@ bool FolderExists(const std::string& path);
 // The system's error code for a second name across file systems.
 int CrossDeviceError();
 
+// How long a path the system takes, and how long `path` is, both in the
+// system's own units: UTF-16 units of the whole path on Windows, which takes
+// 32767 through \\?\ paths. Natively every step goes through an open
+// folder, whatever the path's length: no limit.
+size_t LongestPath();
+size_t PathLength(const std::string& path);
+// Test seam: the system takes paths of at most `length` (0: its own limit
+// again), as an older Windows or a share might.
+void SetLongestPathForTesting(size_t length);
+
 // Which folder a path names, the same through every path that leads to it
 // (a link, "./", a trailing separator). None where no folder opens there.
 struct FolderIdentity {

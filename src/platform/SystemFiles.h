@@ -127,6 +127,8 @@ int SysCheckFolderTakesFiles(const TFolder& folder, const std::string& relative)
 int SysFlushFileSystemOf(const TFolder& folder);
 bool SysFlushEachFileIn(const TFolder& folder);
 
+size_t SysLongestPath();
+size_t SysPathLength(const std::string& path);
 int64_t SysFileClockNow();
 // How far apart two times may be and still fall in one tick of the
 // coarsest file system clock (FAT's two seconds), with room to spare.

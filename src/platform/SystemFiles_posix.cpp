@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -389,6 +390,14 @@ bool SysFlushEachFileIn(const TFolder& folder) {
     constexpr decltype(statfs::f_type) kFuse = 0x65735546;
     struct statfs info {};
     return ::fstatfs(Fd(folder), &info) != 0 || info.f_type == kFuse;
+}
+
+size_t SysLongestPath() {
+    return SIZE_MAX;
+}
+
+size_t SysPathLength(const std::string& path) {
+    return path.size();
 }
 
 int64_t SysFileClockNow() {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -110,21 +111,24 @@ AutoCloseHandle OpenToLook(const std::string& path, DWORD flags = 0) {
                                        FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
 }
 
-// Where the handle's file really is, links resolved: \\?\C:\... or
-// \\?\UNC\server\share\..., as the system gives it.
+// Where the handle's file really is, links resolved: its volume's serial
+// number, then its path on that volume, as the system names the file it
+// opened. GetFinalPathNameByHandleW would say the same with a drive, but
+// Wine's gives up past MAX_PATH.
 int FinalPath(HANDLE handle, std::string& path) {
-    std::wstring buffer(MAX_PATH, L'\0');
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return LastError();
+    std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
     for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return LastError();
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            path = Narrow(buffer);
-            return 0;
-        }
-        buffer.resize(length + 1);
+        if (GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) break;
+        if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 70000) return LastError();
+        buffer.resize(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
     }
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    char volume[16];
+    std::snprintf(volume, sizeof volume, "%08lX:", static_cast<unsigned long>(info.dwVolumeSerialNumber));
+    path = volume + Narrow(std::wstring_view(name->FileName, name->FileNameLength / sizeof(wchar_t)));
+    return 0;
 }
 
 EntryType TypeFrom(DWORD attributes) {
@@ -464,6 +468,16 @@ int SysFlushFileSystemOf(const TFolder&) {
 
 bool SysFlushEachFileIn(const TFolder&) {
     return true;  // flushing a whole volume needs an administrator
+}
+
+size_t SysLongestPath() {
+    return 32767 - 8;  // less the longest prefix, that of a share
+}
+
+size_t SysPathLength(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    return length ? length - 1 : wide.size();
 }
 
 int64_t SysFileClockNow() {

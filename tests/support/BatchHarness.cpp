@@ -53,7 +53,7 @@ namespace {
 void AddFiles(const std::string& folder, const std::string& prefix, FolderFiles& files) {
     for (const auto& name : FolderNames(folder)) {
         const std::string path = Join(folder, name);
-        const std::filesystem::file_status status = std::filesystem::status(path);
+        const std::filesystem::file_status status = std::filesystem::status(FsPath(path));
         if (std::filesystem::is_directory(status)) {
             files[prefix + name + kPathDelim] = {};
             AddFiles(path, prefix + name + kPathDelim, files);
@@ -76,7 +76,7 @@ FolderFiles SnapshotFiles(const std::string& folder) {
 }
 
 void Restore(const std::string& folder, const FolderFiles& files) {
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(FsPath(folder));
     MakeFolder(folder);
     for (const auto& [name, bytes] : files) {
         if (name.back() == kPathDelim) {

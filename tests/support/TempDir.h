@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ std::string Join(std::string path, const Names&... names) {
     ((path += kPathDelim, path += names), ...);
     return path;
 }
+
+// A path in the program's form (UTF-8) as std::filesystem takes it, and back.
+std::filesystem::path FsPath(const std::string& path);
+std::string FromFsPath(const std::filesystem::path& path);
 
 // Plain file helpers for fixtures; they take the program's path form.
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
