@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -251,4 +252,70 @@ TEST(PowerCut, RecoveryGivesTheOldOrTheWholeNewFolderFromEveryStateTheDiskMayHol
         EXPECT_GT(old, 0u);
         EXPECT_GT(whole_new, 0u);
     }
+}
+
+// A command over a tree commits its folders together, with one flush of the
+// file system between their steps in place of each folder's own flushes:
+// after a power cut at any point, each folder recovers to its old or its
+// whole new self, whatever the others do.
+TEST(PowerCut, FoldersCommittedTogetherRecoverEachToTheOldOrTheWholeNewFolder) {
+#ifdef _WIN32
+    const size_t kMostChecked = 100;
+#else
+    const size_t kMostChecked = 1500;
+#endif
+    TempDir dir;
+    const std::string master = dir.File("master"), log = dir.File("log"), work = dir.File("work");
+    const std::vector<std::string> folders = {"a", "b"};
+    for (const std::string& folder : folders) MakeFrames(Join(master, folder));
+    const FolderFiles before = SnapshotFiles(master);
+    ASSERT_EQ(Child("tree", master, 1, true, 0, log), 0);
+    const PowerCutModel model(before, ParseDiskLog(ReadText(log)));
+    std::map<std::string, FolderFiles> old, enlarged;
+    for (const std::string& folder : folders) {
+        old[folder] = SnapshotFiles(Join(master, folder));
+        enlarged[folder] = WithoutTimes(SnapshotFiles(Join(master, folder)));
+    }
+    Restore(work, before);
+    for (const std::string& folder : folders) old[folder] = SnapshotFiles(Join(work, folder));
+
+    std::vector<PowerCutState> distinct;
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    for (size_t cut = 1; cut <= model.Changes(); ++cut)
+        for (PowerCutState& state : model.StatesAfter(cut, 2, 0x7EE5))
+            if (const ContentFingerprint f = Fingerprint(state.files); seen.insert({f.high, f.low}).second)
+                distinct.push_back(std::move(state));
+    const size_t stride = (distinct.size() + kMostChecked - 1) / kMostChecked;
+    size_t checked = 0, mixed = 0;
+    std::vector<std::string> failures;
+    for (size_t i = 0; i < distinct.size(); i += std::max<size_t>(stride, 1)) {
+        const PowerCutState& state = distinct[i];
+        ++checked;
+        Restore(work, state.files);
+        size_t enlargedNow = 0;
+        for (const std::string& folder : folders) {
+            const std::string path = Join(work, folder);
+            if (Child("recover", path) != 0) {
+                failures.push_back("cut " + std::to_string(state.cut) + ", " + state.data + ": " + folder +
+                                   " does not recover");
+                continue;
+            }
+            const FolderFiles now = SnapshotFiles(path);
+            if (WithoutTimes(now) == enlarged[folder]) {
+                ++enlargedNow;
+            } else if (!(now == old[folder])) {
+                failures.push_back("cut " + std::to_string(state.cut) + " (" +
+                                   DescribeChange(model.Change(state.cut - 1)) + "), " + std::to_string(state.names) +
+                                   " names, " + state.data + ": " + folder +
+                                   " is neither: " + Differences(old[folder], now));
+            }
+        }
+        if (enlargedNow == 1) ++mixed;
+    }
+    std::cout << "[ power cut ] folders committed together: " << model.Changes() << " changes, " << distinct.size()
+              << " distinct states, " << checked << " checked, " << failures.size() << " failing" << std::endl;
+    std::string shown;
+    for (size_t i = 0; i < failures.size() && i < 12; ++i) shown += "\n  " + failures[i];
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << checked << " states fail:" << shown;
+    EXPECT_GT(mixed, 0u) << "no state had one folder new and the other old";
 }

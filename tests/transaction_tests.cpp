@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -85,6 +86,51 @@ TEST(Crash, AnInterruptedRunOrUndoIsRolledBackAndTheSameRunAgainGivesOneRun) {
         EXPECT_GT(rolledBack, 10) << "the run took fewer steps than it has files to replace";
         EXPECT_GT(completedEarly, 0) << "no crash came between the completion mark and the end";
     }
+}
+
+// A command over a tree: folders prepared together and committed together,
+// one flush of the file system between their steps. Ended at any step, each
+// folder is its old or its new self once recovered, whatever the others are.
+TEST(Crash, ATreeRunEndedAtAnyStepLeavesEveryFolderOldOrNew) {
+    TempDir dir;
+    const std::string master = dir.File("master"), work = dir.File("work");
+    const std::vector<std::string> folders = {"a", Join("a", "nested"), "b"};
+    for (const std::string& folder : folders) MakeFrames(Join(master, folder));
+    const FolderFiles before = SnapshotFiles(master);
+    std::map<std::string, FolderFiles> old, enlarged;
+    for (const std::string& folder : folders) old[folder] = SnapshotFiles(Join(master, folder));
+    ASSERT_EQ(Child("tree", master), 0);
+    for (const std::string& folder : folders) enlarged[folder] = WithoutTimes(SnapshotFiles(Join(master, folder)));
+    // Only the folder's own files: a nested folder is a folder of its own.
+    const auto own = [](FolderFiles files, const std::string& folder) {
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.rfind(std::string("nested") + kPathDelim, 0) == 0 && folder == "a" ? files.erase(it)
+                                                                                              : std::next(it);
+        return files;
+    };
+    size_t mixed = 0;
+    uint64_t k = 1;
+    for (;; ++k) {
+        Restore(work, before);
+        const int code = Child("tree", work, 1, true, k);
+        if (code == 0) break;
+        ASSERT_EQ(code, kCrashExitCode) << "step " << k;
+        size_t done = 0;
+        for (const std::string& folder : folders) {
+            const std::string path = Join(work, folder);
+            ASSERT_EQ(Child("recover", path), 0) << "step " << k << ": " << folder;
+            const FolderFiles now = own(SnapshotFiles(path), folder);
+            if (WithoutTimes(now) == own(enlarged[folder], folder)) {
+                ++done;
+            } else {
+                ASSERT_TRUE(now == own(old[folder], folder))
+                    << "step " << k << ": " << folder << " is neither old nor new: " << Names(now);
+            }
+        }
+        if (done > 0 && done < folders.size()) ++mixed;
+    }
+    EXPECT_GT(k, 20u) << "the command took fewer steps than it has files to replace";
+    EXPECT_GT(mixed, 0u) << "no crash came between one folder's commit and another's";
 }
 
 // The next run itself rolls back, without a separate recovery, and still

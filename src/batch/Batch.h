@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -76,6 +78,8 @@ struct RunOutcome {
     // A run or undo that finished but could not tidy its store: what is
     // left, and that the next run or undo tidies it.
     std::string warning;
+    // The frames a run found in the folder, or the files an undo put back.
+    size_t frames = 0;
     // The frame whose check or step failed, if one did; and its size, when
     // its header was read.
     std::string failedFrame;
@@ -104,7 +108,18 @@ struct BatchHost {
     // then go from file to file in pieces, and Image1 gets only the size of
     // the last frame.
     bool showsPicture = true;
+    // The command, where one command works in many folders: its id goes
+    // into every record it writes, so that undo can tell its folders.
+    std::string commandId{};
+    // Where one command enlarges many folders, all of them (as
+    // ResolvedFolderPath gives them): a frame that is a link to a file that
+    // another of them holds (the innermost that holds it) is refused, so
+    // that no file is enlarged twice in one command.
+    std::shared_ptr<const std::set<std::string>> commandFolders{};
 };
+
+// What a command does in a folder.
+enum class FolderWork { Run, DryRun, Undo };
 
 // Scratch buffers one run reuses for every frame, so that a run over many
 // frames allocates only when a frame is larger than all before it. The
@@ -248,3 +263,38 @@ struct DryRunReport {
 // as the run would. `report` holds what was found up to the end.
 RunOutcome DryRunFolder(const std::string& typedFolder, int32_t dx, int32_t dy, const BatchHost& host,
                         DryRunReport& report);
+
+// A command over many folders (the command line's several folders, or a
+// tree): `work` in each of them, each all or nothing with its own undo
+// store, as if each were named alone. With host.workers above 1 the folders
+// are prepared on that many threads (each frame step on one), else one
+// after the other with the workers on each folder's frames. The commits of
+// the folders prepared together take their steps together, with one flush
+// of each file system between steps where the system allows it, instead of
+// each folder's own flushes. `done` gets each folder's outcome in the order
+// of `folders`, from the calling thread; `progress` (from any thread, one
+// call at a time) the frames done in a folder as they are.
+struct FolderDone {
+    std::function<void(size_t index, const RunOutcome& outcome, const DryRunReport& report)> done;
+    std::function<void(size_t index, size_t framesDone, size_t frames)> progress;
+};
+void RunFolders(const std::vector<std::string>& folders, FolderWork work, int32_t dx, int32_t dy, const BatchHost& host,
+                const FolderDone& report);
+
+// The folders at or below `top`, in sorted path order (each folder, then
+// its sub-folders by name), found once by their identity (`seen`, shared
+// by the command's walks). Links and junctions are not followed: one inside
+// `top` leads to a folder found anyway, one out of it is not the command's.
+// The store's folders are never entered. Each holds a list file, what an interrupted
+// run left, or an undo store (`stores`: folders with an undo store or a
+// pending folder only, for undo).
+struct TreeFolders {
+    std::vector<std::string> folders;
+    // Folders that could not be listed, and why.
+    std::vector<std::pair<std::string, std::string>> unreadable;
+};
+TreeFolders FindAnimationFolders(const std::string& top, bool stores, std::set<std::pair<uint64_t, uint64_t>>& seen);
+
+// The id of the command that made the last completed run in the folder
+// (the one undo would put back), if that command left one; looks only.
+std::optional<std::string> LastCommandIn(const std::string& typedFolder);

@@ -46,6 +46,8 @@ public:
     int OpenError() const { return FOpenError; }
     const std::string& Folder() const { return FFolder; }
     const TFolder& Root() const { return FRoot; }
+    // Where the folder really is (see ResolvedFolderPath).
+    const std::string& Resolved() const { return FResolved; }
     // A file of the folder as the user knows it: the folder as typed, then
     // the name.
     std::string Shown(const std::string& name) const { return FFolder + name; }

@@ -58,8 +58,10 @@ struct RunPlan {
 // that no longer matches its frames. Stops with listFound false in a
 // folder without a list file. Throws the first failure; `plan` then holds
 // how far it got.
-void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, int depth, PlanFor purpose, TStringList& FFrameFiles,
-             RunPlan& plan);
+// The run's depth, and the command's other folders (see BatchHost), come
+// from `host`.
+void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, PlanFor purpose, const BatchHost& host,
+             TStringList& FFrameFiles, RunPlan& plan);
 
 // The list file read through the plan's folder, its old content's hash, and
 // its lines adjusted (see AdjustListLines) into `text`.
@@ -110,11 +112,6 @@ void PlanUndo(const std::string& FFolder, UndoPlan& plan);
 // The undo's sink: each file's old content staged from the undo store, as a
 // second name of the kept file (a copy where the file system has no links).
 void StageKeptFiles(const UndoPlan& plan, TTransaction& transaction);
-
-// Runs `work`, which returns how it ended, and turns that, or the failure
-// it throws, into an outcome; a failure names the frame that `inHand`
-// (where given) holds then.
-RunOutcome OutcomeOf(const FrameInHand* inHand, const std::function<RunEnd(RunOutcome&)>& work);
 
 // The transaction's id of the frame at index i of the run's list.
 std::string FrameId(size_t index);

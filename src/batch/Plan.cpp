@@ -11,6 +11,10 @@
 
 namespace {
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 // The frames' names in the folder, as the gate takes them.
 std::string NameIn(const std::string& FFolder, const std::string& path) {
     return path.substr(FFolder.size());
@@ -24,10 +28,28 @@ void RefuseOtherFileSystem(const TGate& gate, const Target& target) {
     if (root && root->volume != target.stamp->volume) ThrowCreateError(gate.Shown(target.name), CrossDeviceError());
 }
 
+// One command enlarges each file once: a frame that is a link to a file in
+// another folder of the command (the innermost of them that holds it) is
+// refused; that folder enlarges it.
+void RefuseFileOfAnotherFolder(const TGate& gate, const Target& target, const BatchHost& host) {
+    if (!host.commandFolders || target.inTree == target.name) return;
+    std::string holder = gate.Resolved() + kPathDelim + target.inTree;
+    for (;;) {
+        const size_t delim = holder.find_last_of(kPathDelim);
+        if (delim == std::string::npos || delim <= gate.Resolved().size()) return;
+        holder.resize(delim);
+        if (host.commandFolders->count(holder))
+            throw ETargetRefused(Quoted(gate.Shown(target.name)) +
+                                 " is a link to a frame of another folder of this command, which enlarges it there; "
+                                 "nothing was changed");
+    }
+}
+
 // Only the headers, masks and colour tables are read here: the pixels are
 // read once, by the frame step. Each frame is opened once, for reading and
 // writing, so that what cannot be replaced fails here too.
-void CheckFrames(const TGate& gate, const TStringList& frames, int32_t dx, int32_t dy, RunPlan& plan) {
+void CheckFrames(const TGate& gate, const TStringList& frames, int32_t dx, int32_t dy, const BatchHost& host,
+                 RunPlan& plan) {
     std::vector<uint8_t> bytes;
     // The folders that hold the frames' files take their replacements (one
     // check per folder).
@@ -36,6 +58,7 @@ void CheckFrames(const TGate& gate, const TStringList& frames, int32_t dx, int32
         const std::string& path = frames.Get(i);
         plan.inHand = {path, std::nullopt};
         const Target target = gate.Admit(NameIn(gate.Folder(), path), "");
+        RefuseFileOfAnotherFolder(gate, target, host);
         // A FIFO would wait for a writer, a device may act on being opened.
         if (target.stamp && !target.stamp->regular && !target.stamp->folder) ThrowNotRegularFile(path);
         TFileReader file(gate.Root(), target.inTree, path, /*alsoForWriting=*/true);
@@ -65,8 +88,9 @@ void CheckFrames(const TGate& gate, const TStringList& frames, int32_t dx, int32
 
 }  // namespace
 
-void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, int depth, PlanFor purpose, TStringList& FFrameFiles,
-             RunPlan& plan) {
+void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, PlanFor purpose, const BatchHost& host,
+             TStringList& FFrameFiles, RunPlan& plan) {
+    const int depth = host.bitsPerPixel;
     const bool run = purpose == PlanFor::Run;
     plan.work.emplace(FFolder, /*lookOnly=*/!run);
     TWorkFolder& work = *plan.work;
@@ -82,7 +106,7 @@ void PlanRun(const std::string& FFolder, int32_t dx, int32_t dy, int depth, Plan
     plan.listFound = true;
     plan.list = work.Gate().Admit(NameIn(FFolder, listPath), "");
     FindFiles(FFolder, FFrameFiles, "BMP");
-    CheckFrames(work.Gate(), FFrameFiles, dx, dy, plan);
+    CheckFrames(work.Gate(), FFrameFiles, dx, dy, host, plan);
     std::vector<Target> targets = {plan.list};
     for (const FrameJob& job : plan.jobs) targets.push_back(job.target);
     work.CheckPathsFit(targets.size(), targets);

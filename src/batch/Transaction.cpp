@@ -304,8 +304,9 @@ void RollBack(TWorkFolder& work, const RollBackPlan& plan) {
 }
 
 // A completed run or undo: its pending folder becomes the store (a run
-// that keeps one) or goes, and the store of the run before goes.
-void Tidy(TWorkFolder& work) {
+// that keeps one) or goes, and the store of the run before goes; with
+// `flush`, on the disk when this returns.
+void Tidy(TWorkFolder& work, bool flush = true) {
     const TFolder& root = work.Gate().Root();
     StoreFolder& before = work.Store();
     StoreFolder& pending = work.Pending();
@@ -321,7 +322,7 @@ void Tidy(TWorkFolder& work) {
     } else {
         RemoveOwnFolder(root, kPendingName, pending);
     }
-    Check(FlushFolder(root), work.Folder());
+    if (flush) Check(FlushFolder(root), work.Folder());
 }
 
 // The checks every run, undo and dry run makes before anything else: what
@@ -409,8 +410,8 @@ void TWorkFolder::CheckPathsFit(size_t entries, const std::vector<Target>& targe
     const size_t length = PathLength(longest);
     if (length > LongestPath())
         throw ETargetRefused("The path " + Quoted(longest) + " is too long for this system: it needs " +
-                             std::to_string(length) + " characters, the system takes " +
-                             std::to_string(LongestPath()) + "; nothing was changed");
+                             std::to_string(length) + " characters, the system takes " + std::to_string(LongestPath()) +
+                             "; nothing was changed");
 }
 
 Recovery TWorkFolder::PendingRecovery(StoreRecord* found) {
@@ -431,8 +432,11 @@ Recovery RecoverFolder(const std::string& FFolder) {
     return work.Recover();
 }
 
-TTransaction::TTransaction(TWorkFolder& work, StoreRecord record)
-    : FWork(work), FRecord(std::move(record)), FFlushEach(FlushEachFileIn(work.Gate().Root())) {
+TTransaction::TTransaction(TWorkFolder& work, StoreRecord record, Flushing flushing)
+    : FWork(work),
+      FRecord(std::move(record)),
+      FFlushEach(FlushEachFileIn(work.Gate().Root())),
+      FOwnFlushes(flushing == Flushing::Own || FFlushEach) {
     FRecord.version = kRecordVersion;
 }
 
@@ -503,25 +507,37 @@ void TTransaction::Add(StoreEntry entry, Target target) {
 }
 
 std::string TTransaction::Commit() {
-    const TGate& gate = FWork.Gate();
-    const TFolder& root = gate.Root();
+    WriteRecord();
+    ReplaceOriginals();
+    MarkComplete();
+    return TidyUp();
+}
+
+void TTransaction::WriteRecord() {
+    const TFolder& root = FWork.Gate().Root();
     StoreFolder& pending = FWork.Pending();
     CreatePendingFolder(pending.path);
     // 2. Every staged file's data reaches the disk (or did as Stage closed
     // it). 3. The record follows, then the names of the pending folder and
     // of its files: from here on a power cut leaves a record that names
     // every file to give back, and whole new content to put in.
-    if (!FFlushEach) Check(FlushFileSystemOf(pending.folder), pending.path);
+    if (FOwnFlushes && !FFlushEach) Check(FlushFileSystemOf(pending.folder), pending.path);
     {
         const std::string text = FormatRecord(FRecord);
         TNewFile record(pending.folder, kRecordName, OwnFileRights(root), pending.folder.PathOf(kRecordName),
                         /*durable=*/true);
         record.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        record.Close(/*flush=*/true);
+        record.Close(/*flush=*/FOwnFlushes);
     }
+    if (!FOwnFlushes) return;
     Check(FlushFolder(pending.folder), pending.path);
     Check(FlushFolder(root), pending.path);
+}
 
+void TTransaction::ReplaceOriginals() {
+    const TGate& gate = FWork.Gate();
+    const TFolder& root = gate.Root();
+    StoreFolder& pending = FWork.Pending();
     // 4. The originals are replaced, each name holding old or new content
     // at every moment, each checked first; then the new names reach the
     // disk. A file with more than one name among the targets gets its
@@ -542,24 +558,33 @@ std::string TTransaction::Commit() {
                 if (now->SameFile(*target.stamp)) TGate::Restamp(FTargets[j], *now);
         }
     }
-    FlushFoldersOf(gate, FTargets);
+    if (FOwnFlushes) FlushFoldersOf(gate, FTargets);
+}
 
+void TTransaction::MarkComplete() {
+    const TFolder& root = FWork.Gate().Root();
+    StoreFolder& pending = FWork.Pending();
     // 5. The mark, on the disk: from here on the next run or undo keeps
     // this one, whatever the power does.
     {
         TNewFile mark(pending.folder, kCompleteName, OwnFileRights(root), pending.folder.PathOf(kCompleteName),
                       /*durable=*/true);
-        mark.Close(/*flush=*/true);
+        mark.Close(/*flush=*/FOwnFlushes);
     }
-    Check(FlushFolder(pending.folder), pending.path);
-    FDone = true;
+    if (FOwnFlushes) Check(FlushFolder(pending.folder), pending.path);
+    // Done, once on the disk: here, or after the caller's flush.
+    if (FOwnFlushes) FDone = true;
     pending.state = StoreFolder::State::Ours;
     pending.record = FRecord;
     pending.complete = true;
+}
+
+std::string TTransaction::TidyUp() {
+    FDone = true;
     // 6. The pending folder becomes the store, on the disk before the
     // caller says "Finished".
     try {
-        Tidy(FWork);
+        Tidy(FWork, FOwnFlushes);
     } catch (const Exception& e) {
         return e.Message() + ". The files hold their new content; the next run or undo in " + Quoted(FWork.Folder()) +
                " finishes putting its undo store in place";

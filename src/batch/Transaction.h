@@ -158,7 +158,13 @@ TFolderLock LockFolder(const std::string& FFolder, bool lookOnly = false);
 // every file keeps or gets back its old content and the pending folder goes.
 class TTransaction {
 public:
-    TTransaction(TWorkFolder& work, StoreRecord record);
+    // How the commit's steps reach the disk: each flushed as it goes (a lone
+    // run), or (Grouped) left to one flush of the whole file system between
+    // the steps of many folders' commits, which the caller makes (see
+    // TCommitGroup). Where files are flushed each on its own (Windows, FUSE
+    // file systems), each is, and so are the steps.
+    enum class Flushing { Own, Grouped };
+    TTransaction(TWorkFolder& work, StoreRecord record, Flushing flushing = Flushing::Own);
     ~TTransaction();
     TTransaction(const TTransaction&) = delete;
     TTransaction& operator=(const TTransaction&) = delete;
@@ -183,6 +189,16 @@ public:
     // where the work is done but its store could not be tidied (what is
     // left, and that the next run or undo tidies it), else "".
     std::string Commit();
+    // The same, step by step: after each step, what it did must be on the
+    // disk before the next begins, which with Flushing::Grouped is the
+    // caller's flush of the file system. TidyUp returns Commit's warning.
+    void WriteRecord();
+    void ReplaceOriginals();
+    void MarkComplete();
+    std::string TidyUp();
+    // True where the steps leave their flushing to the caller.
+    bool LeavesFlushesToCaller() const { return !FOwnFlushes; }
+    const TFolder& Root() const { return FWork.Gate().Root(); }
     // For a caller whose staging or Commit failed, from its catch block:
     // rolls back and returns, so that the caller rethrows its failure. When
     // the rollback fails too, fails instead with ERollBackUnfinished, whose
@@ -200,6 +216,7 @@ private:
     bool FCreated = false;
     bool FDone = false;  // committed, or rolled back
     bool FFlushEach;     // each staged file as it is closed, else all at once
+    bool FOwnFlushes;    // the steps flush what they did, else the caller does
 };
 
 // Recovery of the folder FFolder on its own, for tests and the crash child.

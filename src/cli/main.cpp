@@ -1,10 +1,16 @@
 // olvastra-cli: the batch of "Start resizing" for one or more folders, for
 // scripts. Same run, same checks, same messages and files as the window.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -70,35 +76,70 @@ struct Options {
     bool undo = false;
     bool keepUndo = true;
     bool dryRun = false;
+    bool recursive = false;
     std::vector<std::string> folders;
 };
 
+// What a person watching sees on standard error while a command works:
+// the frames of the folder at hand and, over many folders, how far through
+// them it is. On a terminal one line, redrawn a few times a second; in a log
+// a line per tenth of a folder's frames, or over many folders per tenth of
+// the folders. Calls may come from several threads.
 class Progress {
 public:
-    Progress(bool quiet, bool terminal) : FQuiet(quiet), FTerminal(terminal) {}
+    Progress(bool quiet, bool terminal, const std::vector<std::string>& folders)
+        : FQuiet(quiet), FTerminal(terminal), FFolders(folders), FFramesIn(folders.size()) {}
 
-    void Show(const std::string& folder, size_t done, size_t total) {
+    void Frames(size_t folder, size_t done, size_t total) {
         if (FQuiet || total == 0) return;
+        const std::lock_guard<std::mutex> guard(FLock);
+        FFramesDone += done - std::exchange(FFramesIn[folder], done);
+        if (FFolders.size() == 1) return ShowOneFolder(done, total);
+        if (done == total) ++FFoldersDone;
+        if (FTerminal) return Redraw(folder, done == total && FFoldersDone == FFolders.size());
+        const size_t tenth = FFoldersDone * 10 / FFolders.size();
+        if (done == total && tenth != FLastTenth)
+            std::cerr << FFoldersDone << "/" << FFolders.size() << " folders, " << FFramesDone
+                      << " frames: " << FFolders[folder] << "\n";
+        FLastTenth = tenth;
+    }
+
+private:
+    void ShowOneFolder(size_t done, size_t total) {
+        const std::string& folder = FFolders.front();
         if (FTerminal) {
             const size_t width = 30;
             const size_t filled = done * width / total;
-            std::fprintf(stderr, "\r[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
-                         std::string(width - filled, ' ').c_str(), done, total, folder.c_str());
-            if (done == total) std::fputs("\r\x1b[K", stderr);
-            std::fflush(stderr);
+            std::cerr << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << done << "/"
+                      << total << " " << folder;
+            if (done == total) std::cerr << "\r\x1b[K";
+            std::cerr << std::flush;
             return;
         }
-        // Not a terminal: one line per tenth, so logs stay short.
         const size_t tenth = done * 10 / total;
-        if (done == total || tenth != FLastTenth) std::fprintf(stderr, "%zu/%zu %s\n", done, total, folder.c_str());
+        if (done == total || tenth != FLastTenth) std::cerr << done << "/" << total << " " << folder << "\n";
         FLastTenth = tenth;
     }
-    void Reset() { FLastTenth = 0; }
 
-private:
+    void Redraw(size_t folder, bool last) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!last && now - FShown < std::chrono::milliseconds(100)) return;
+        FShown = now;
+        std::cerr << "\r\x1b[K" << FFoldersDone << "/" << FFolders.size() << " folders, " << FFramesDone
+                  << " frames: " << FFolders[folder];
+        if (last) std::cerr << "\r\x1b[K";
+        std::cerr << std::flush;
+    }
+
     bool FQuiet;
     bool FTerminal;
+    const std::vector<std::string>& FFolders;
+    std::mutex FLock;
+    std::vector<size_t> FFramesIn;  // frames done so far in each folder
+    size_t FFramesDone = 0;
+    size_t FFoldersDone = 0;
     size_t FLastTenth = 0;
+    std::chrono::steady_clock::time_point FShown{};
 };
 
 int ExitCodeOf(const RunOutcome& outcome) {
@@ -188,6 +229,8 @@ int ParseCommandLine(int argc, char** argv, Options& options) {
             options.undo = true;
         } else if (arg == "--dry-run") {
             options.dryRun = true;
+        } else if (arg == "--recursive" || arg == "-r") {
+            options.recursive = true;
         } else if (arg == "--no-undo") {
             options.keepUndo = false;
         } else if (arg == "--dx" || arg == "--dy") {
@@ -271,6 +314,151 @@ void PrintDryRun(const std::string& folder, const DryRunReport& report) {
     std::cout << "\n";
 }
 
+// The folders named on the command line, each once: a second run over the
+// same folder would enlarge it twice, and its undo store would then hold
+// only the second run. A later name of one, by the same or another path or
+// through a link, gets a note and no line on stdout, where scripts read one
+// line per folder processed.
+std::vector<std::string> NamedFolders(const std::vector<std::string>& named) {
+    std::vector<std::string> folders;
+    std::vector<std::pair<FolderIdentity, std::string>> seen;
+    for (const std::string& folder : named) {
+        if (const std::optional<FolderIdentity> identity = FolderIdentityOf(AddBackslash(folder))) {
+            const auto earlier =
+                std::find_if(seen.begin(), seen.end(), [&](const auto& done) { return done.first == *identity; });
+            if (earlier != seen.end()) {
+                std::cerr << "olvastra-cli: " << folder << ": the same folder as " << earlier->second
+                          << "; not processed again\n";
+                continue;
+            }
+            seen.emplace_back(*identity, folder);
+        }
+        folders.push_back(folder);
+    }
+    return folders;
+}
+
+// Of the folders found with an undo store below one FOLDER, those the latest
+// command that ran over many folders ran in; the others are left as they
+// are, with a note. A folder whose store cannot be read is undone (and its
+// undo says why it cannot be).
+std::vector<std::string> LatestCommandsFolders(const std::string& top, const std::vector<std::string>& found,
+                                               int& exitCode) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> commands;
+    std::string latest;
+    for (const std::string& folder : found) {
+        std::optional<std::string> command;
+        try {
+            command = LastCommandIn(folder);
+        } catch (const Exception&) {
+            command = std::nullopt;
+            commands.emplace_back(folder, std::string("?"));
+            continue;
+        }
+        // Ids begin with the time, in UTC: the latest sorts last.
+        if (command && !command->empty()) latest = std::max(latest, *command);
+        commands.emplace_back(folder, command);
+    }
+    std::vector<std::string> undone;
+    if (latest.empty()) {
+        std::cerr << "olvastra-cli: " << top << ": no run of a command over many folders to undo below it\n";
+        exitCode = WorseOf(exitCode, kNoListFile);
+        return undone;
+    }
+    for (const auto& [folder, command] : commands) {
+        if (command == latest || command == "?") {
+            undone.push_back(folder);
+        } else if (command) {
+            std::cerr << "olvastra-cli: " << folder << ": left as it is: its last run was another command's\n";
+        }
+    }
+    return undone;
+}
+
+// The folders at or below each FOLDER: for a run or dry run those with a
+// list file (or an interrupted run to recover), for undo those of the latest
+// command over many folders. A folder that cannot be listed is said on
+// stderr and counts as failed; a FOLDER with none below says so.
+std::vector<std::string> FoldersOfTrees(const Options& options, int& exitCode) {
+    std::vector<std::string> folders;
+    std::set<std::pair<uint64_t, uint64_t>> seen;
+    for (const std::string& top : options.folders) {
+        const TreeFolders tree = FindAnimationFolders(top, options.undo, seen);
+        for (const auto& [folder, why] : tree.unreadable) {
+            std::cerr << "olvastra-cli: " << folder << ": cannot be read (" << why << ")\n";
+            exitCode = WorseOf(exitCode, kFolderFailed);
+        }
+        if (tree.folders.empty() && tree.unreadable.empty()) {
+            std::cerr << "olvastra-cli: " << top << ": no folder "
+                      << (options.undo ? "with an undo store" : "with a list file") << " at or below it\n";
+            exitCode = WorseOf(exitCode, kNoListFile);
+        }
+        const std::vector<std::string> found =
+            options.undo ? LatestCommandsFolders(top, tree.folders, exitCode) : tree.folders;
+        folders.insert(folders.end(), found.begin(), found.end());
+    }
+    return folders;
+}
+
+// A command's id: the time in UTC to the millisecond, then a random part,
+// so that two commands never share one and the latest sorts last.
+std::string NewCommandId() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    char time[32] = "";
+    if (const std::tm* utc = std::gmtime(&seconds)) std::strftime(time, sizeof time, "%Y%m%dT%H%M%S", utc);
+    std::random_device random;
+    char id[64];
+    std::snprintf(id, sizeof id, "%s.%03lldZ-%08x%08x", time, static_cast<long long>(millis), random(), random());
+    return id;
+}
+
+// Where each folder really is, for the rule that one command enlarges a
+// file once.
+std::shared_ptr<const std::set<std::string>> Resolved(const std::vector<std::string>& folders) {
+    auto resolved = std::make_shared<std::set<std::string>>();
+    for (const std::string& folder : folders) {
+        TFolder opened;
+        std::string path;
+        if (OpenFolder(folder, opened) == 0 && ResolvedFolderPath(opened, path) == 0) resolved->insert(path);
+    }
+    return resolved;
+}
+
+// The totals of a command over many folders.
+class Tally {
+public:
+    void Add(const RunOutcome& outcome, const DryRunReport& report) {
+        ++FFolders;
+        switch (outcome.end) {
+            case RunEnd::Finished:
+                ++FFinished;
+                break;
+            case RunEnd::NoListFile:
+            case RunEnd::NothingToUndo:
+                ++FNothing;
+                break;
+            default:
+                ++FFailed;
+                break;
+        }
+        if (!outcome.warning.empty()) ++FWarned;
+        FFrames += outcome.end == RunEnd::Finished ? std::max(outcome.frames, report.frames) : 0;
+    }
+    std::string Totals(bool dryRun) const {
+        std::string text = std::to_string(FFolders) + (FFolders == 1 ? " folder: " : " folders: ") +
+                           std::to_string(FFinished) + (dryRun ? " would finish, " : " finished, ") +
+                           std::to_string(FFailed) + (dryRun ? " would fail" : " failed");
+        if (FWarned) text += ", " + std::to_string(FWarned) + " with a warning";
+        if (FNothing) text += ", " + std::to_string(FNothing) + " with nothing to do";
+        return text + "; " + std::to_string(FFrames) + (dryRun ? " frames" : " frames done");
+    }
+
+private:
+    size_t FFolders = 0, FFinished = 0, FFailed = 0, FWarned = 0, FNothing = 0, FFrames = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,52 +471,39 @@ int main(int argc, char** argv) {
     if (int code = ParseCommandLine(argc, argv, options); code >= 0) return code;
     const int depth = options.depth ? *options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());
 
-    Progress progress(options.quiet, OLV_ISATTY(OLV_FILENO(stderr)) != 0);
     int exitCode = kFinished;
-    // Folders done so far, by identity: a second run over the same folder
-    // would enlarge it twice, and its undo store would then hold only the
-    // second run. A later name of one prints no line on stdout, where
-    // scripts read one line per folder processed.
-    std::vector<std::pair<FolderIdentity, std::string>> processed;
-    for (const std::string& folder : options.folders) {
-        if (const std::optional<FolderIdentity> identity = FolderIdentityOf(AddBackslash(folder))) {
-            const auto earlier = std::find_if(processed.begin(), processed.end(),
-                                              [&](const auto& done) { return done.first == *identity; });
-            if (earlier != processed.end()) {
-                std::cerr << "olvastra-cli: " << folder << ": the same folder as " << earlier->second
-                          << "; not processed again\n";
-                continue;
-            }
-            processed.emplace_back(*identity, folder);
-        }
-        progress.Reset();
-        BatchHost host{.bitsPerPixel = depth,
-                       .progress = [&](size_t done, size_t total) { progress.Show(folder, done, total); },
-                       .workers = options.jobs,
-                       .keepUndo = options.keepUndo,
-                       .showsPicture = false};
-        DryRunReport report;
-        RunOutcome outcome;
-        if (options.undo) {
-            outcome = UndoFolder(folder);
-        } else if (options.dryRun) {
-            outcome = DryRunFolder(folder, options.dx, options.dy, host, report);
-        } else {
-            std::string FFolder;
-            TStringList FFrameFiles, FListLines;
-            TImage Image1;
-            outcome = RunFolder(folder, options.dx, options.dy, {FFolder, FFrameFiles, FListLines, Image1}, host);
-        }
-        ExplainInterrupted(folder, outcome);
-        ExplainFailedFrame(folder, outcome, options.dx, options.dy);
-        const int code = ExitCodeOf(outcome);
-        exitCode = WorseOf(exitCode, code);
-        std::string line = OneLine(outcome.failure ? ErrorBoxText(outcome.message) : outcome.message);
-        if (options.dryRun) {
-            PrintDryRun(folder, report);
-            line += " (exit code " + std::to_string(code) + ")";
-        }
-        std::cout << folder << ": " << line << std::endl;
-    }
+    const FolderWork work = options.undo ? FolderWork::Undo : options.dryRun ? FolderWork::DryRun : FolderWork::Run;
+    const std::vector<std::string> folders =
+        options.recursive ? FoldersOfTrees(options, exitCode) : NamedFolders(options.folders);
+
+    BatchHost host;
+    host.bitsPerPixel = depth;
+    host.workers = options.jobs;
+    host.keepUndo = options.keepUndo;
+    host.showsPicture = false;
+    if (options.recursive && work == FolderWork::Run) host.commandId = NewCommandId();
+    if (folders.size() > 1) host.commandFolders = Resolved(folders);
+
+    Progress progress(options.quiet, OLV_ISATTY(OLV_FILENO(stderr)) != 0, folders);
+    Tally tally;
+    RunFolders(folders, work, options.dx, options.dy, host,
+               {.done =
+                    [&](size_t index, const RunOutcome& outcome, const DryRunReport& report) {
+                        const std::string& folder = folders[index];
+                        ExplainInterrupted(folder, outcome);
+                        ExplainFailedFrame(folder, outcome, options.dx, options.dy);
+                        const int code = ExitCodeOf(outcome);
+                        exitCode = WorseOf(exitCode, code);
+                        tally.Add(outcome, report);
+                        std::string line = OneLine(outcome.failure ? ErrorBoxText(outcome.message) : outcome.message);
+                        if (options.dryRun) {
+                            PrintDryRun(folder, report);
+                            line += " (exit code " + std::to_string(code) + ")";
+                        }
+                        std::cout << folder << ": " << line << std::endl;
+                    },
+                .progress = [&](size_t index, size_t done, size_t total) { progress.Frames(index, done, total); }});
+    if (options.recursive && options.dryRun) std::cout << tally.Totals(true) << std::endl;
+    if (options.recursive && !options.dryRun) std::cerr << "olvastra-cli: " << tally.Totals(false) << "\n";
     return exitCode;
 }
