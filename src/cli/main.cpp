@@ -21,6 +21,7 @@
 #include "AnsiText.h"
 #include "Batch.h"
 #include "CommonTools.h"
+#include "ConsoleText.h"
 #include "Exceptions.h"
 #include "FolderSteps.h"
 #include "ProgramVersion.h"
@@ -54,15 +55,15 @@ public:
         if (FTerminal) {
             const size_t width = 30;
             const size_t filled = done * width / total;
-            std::fprintf(stderr, "\r[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
-                         std::string(width - filled, ' ').c_str(), done, total, folder.c_str());
-            if (done == total) std::fputs("\r\x1b[K", stderr);
-            std::fflush(stderr);
+            std::cerr << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << done << "/"
+                      << total << " " << folder;
+            if (done == total) std::cerr << "\r\x1b[K";
+            std::cerr << std::flush;
             return;
         }
         // Not a terminal: one line per tenth, so logs stay short.
         const size_t tenth = done * 10 / total;
-        if (done == total || tenth != FLastTenth) std::fprintf(stderr, "%zu/%zu %s\n", done, total, folder.c_str());
+        if (done == total || tenth != FLastTenth) std::cerr << done << "/" << total << " " << folder << "\n";
         FLastTenth = tenth;
     }
     void Reset() { FLastTenth = 0; }
@@ -230,6 +231,9 @@ int main(int argc, char** argv) {
     // end the process halfway.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // Folder names of any script, in and out.
+    UseUtf8Arguments(argc, argv);
+    const Utf8ConsoleStreams consoleStreams;
     Options options;
     if (int code = ParseCommandLine(argc, argv, options); code >= 0) return code;
     const int depth = options.depth ? *options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());
