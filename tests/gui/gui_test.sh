@@ -1030,12 +1030,23 @@ scenario_folder_picker() {
     expect_resources "$baseline" "after the second picker"
 
     # The next picker opens at the folder in the field, and Esc keeps it.
+    # The picker finds that folder by comparing shell item lists that carry
+    # each folder's last-access time, which the first read of a folder
+    # changed since its last read moves (relatime): under /tmp, which every
+    # compiler of the machine changes, the picker's own read of it falls
+    # between the lists now and then, and nothing is selected. So this
+    # folder lies on C:, read once beforehand.
+    local start="$WINEPREFIX/drive_c/olvpick-$$"
+    mkdir -p "$start/Frames Pick"
+    AT_EXIT+=("rm -rf '$start'")
+    ls -a "$WINEPREFIX/drive_c" "$start" "$start/Frames Pick" >/dev/null
+    replace_folder_text "C:\\olvpick-$$\\Frames Pick\\"
     open_picker
     expect_text "$PICKER" SysTreeView321 "Frames Pick" "the picker opens at the field's folder"
     screenshot picker-start >/dev/null
     keys Escape
     expect_gone "$PICKER"
-    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$WORK/pick/Frames Pick")\\" "after Esc at the field's folder"
+    expect_text 'TForm1|Olvastra' Edit1 "C:\\olvpick-$$\\Frames Pick\\" "after Esc at the field's folder"
 
     # The Desktop itself: its folder in the file system.
     local desktop
