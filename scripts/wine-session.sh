@@ -13,6 +13,10 @@ export WINEDEBUG=-all
 export WINEARCH=win64
 # No Mono or Gecko installers: nothing here needs them and nothing can be fetched.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine reads command lines and file names in the Unix charset: under a
+# locale that is not UTF-8 (LC_ALL=C, or none set) names outside ASCII come
+# out garbled, wide ones too.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 OLV_XVFB_PID=
 
 olv_session_stop() {

@@ -3,15 +3,16 @@
 #include <windows.h>
 
 #include "ModuleFileName.h"
+#include "WideNames.h"
 
 std::string ApplicationTitle(const std::string& moduleFileName) {
     const size_t folderEnd = moduleFileName.find_last_of("\\:");
-    std::string title = moduleFileName.substr(folderEnd == std::string::npos ? 0 : folderEnd + 1);
-    title = title.substr(0, title.find('.'));
-    // Lower case by the system's ANSI code page, so that letters beyond A-Z
-    // fold as the shell shows them.
-    if (title.size() > 1) CharLowerBuffA(title.data() + 1, static_cast<DWORD>(title.size() - 1));
-    return title;
+    std::string name = moduleFileName.substr(folderEnd == std::string::npos ? 0 : folderEnd + 1);
+    std::wstring title = Wide(name.substr(0, name.find('.')));
+    // Lower case by the system's rules for every script, so that letters
+    // beyond A-Z fold as the shell shows them.
+    if (title.size() > 1) CharLowerBuffW(title.data() + 1, static_cast<DWORD>(title.size() - 1));
+    return Narrow(title);
 }
 
 std::string ModuleApplicationTitle() {

@@ -2,11 +2,10 @@
 
 #include <shellapi.h>
 
-#include <array>
-
 #include "CommonTools.h"
 #include "FolderSteps.h"
 #include "Forms.h"
+#include "WideNames.h"
 
 namespace {
 
@@ -60,12 +59,15 @@ HRESULT TFolderDrop::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
     FORMATETC format = FileListFormat();
     STGMEDIUM medium{};
     if (*effect == DROPEFFECT_NONE || FAILED(data->GetData(&format, &medium))) return S_OK;
-    std::array<char, MAX_PATH> item{};
-    const UINT length =
-        DragQueryFileA(static_cast<HDROP>(medium.hGlobal), 0, item.data(), static_cast<UINT>(item.size()));
+    // The name as the source gave it, in UTF-16 and of any length: the ANSI
+    // form would turn what lies outside the code page into "?".
+    const auto list = static_cast<HDROP>(medium.hGlobal);
+    std::wstring wide(DragQueryFileW(list, 0, nullptr, 0), L'\0');
+    const UINT length = wide.empty() ? 0 : DragQueryFileW(list, 0, wide.data(), static_cast<UINT>(wide.size() + 1));
     ReleaseStgMedium(&medium);
-    if (length == 0 || length >= item.size()) return S_OK;
-    const std::string folder = DroppedFolder(item.data(), FolderExists(item.data()));
+    if (length == 0 || length != wide.size()) return S_OK;
+    const std::string item = Narrow(wide);
+    const std::string folder = DroppedFolder(item, FolderExists(item));
     // The drop arrives from the source's loop through COM: no failure may
     // go back that way.
     Application().Guard([&] { FDropped(folder); });

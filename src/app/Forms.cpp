@@ -8,6 +8,7 @@
 #include "AppTitle.h"
 #include "Controls.h"
 #include "SystemErrors.h"
+#include "WideNames.h"
 
 namespace {
 
@@ -64,32 +65,39 @@ TWinObject::~TWinObject() {
 }
 
 void TWinObject::RegisterOwnClass(const char* className, UINT style, HBRUSH background) {
-    WNDCLASSEXA existing{};
+    const std::wstring name = Wide(className);
+    WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
-    if (GetClassInfoExA(GetModuleHandleA(nullptr), className, &existing)) return;
-    WNDCLASSEXA windowClass{};
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &existing)) return;
+    // A class of the wide functions: its windows take and give UTF-16 texts,
+    // typed characters too, whatever the code page.
+    WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = style;
     windowClass.lpfnWndProc = StaticWndProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = background;
-    windowClass.lpszClassName = className;
-    if (!RegisterClassExA(&windowClass)) RaiseLastWin32Error(std::string("RegisterClassEx ") + className);
+    windowClass.lpszClassName = name.c_str();
+    if (!RegisterClassExW(&windowClass)) RaiseLastWin32Error(std::string("RegisterClassEx ") + className);
 }
 
 void TWinObject::CreateHandle(DWORD exStyle, const char* className, const char* text, DWORD style, const RECT& bounds,
                               HWND parent, int id, bool subclass) {
     // A child's menu parameter carries its control id.
     HMENU menuOrId = parent && (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
-    HWND window = CreateWindowExA(exStyle, className, text, style, bounds.left, bounds.top, bounds.right - bounds.left,
-                                  bounds.bottom - bounds.top, parent, menuOrId, GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateWindowExW(exStyle, Wide(className).c_str(), Wide(text).c_str(), style, bounds.left, bounds.top,
+                                  bounds.right - bounds.left, bounds.bottom - bounds.top, parent, menuOrId,
+                                  GetModuleHandleW(nullptr), nullptr);
     if (!window) RaiseLastWin32Error(std::string("CreateWindowEx ") + className);
     FHandle.Reset(window);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (subclass) {
+        // Subclassed through the wide function, the control stays a wide
+        // window: an ANSI procedure in its chain would turn every text and
+        // typed character outside the code page into "?".
         FDefaultProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWndProc)));
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(StaticWndProc)));
     }
 }
 
@@ -98,8 +106,8 @@ void TWinObject::DestroyHandle() {
     if (!window) return;
     // The window may outlive this object by a few messages while it is
     // destroyed; they must not reach the object.
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    if (FDefaultProc) SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FDefaultProc));
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (FDefaultProc) SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FDefaultProc));
     FDefaultProc = nullptr;
     FHandle.Reset();
 }
@@ -109,17 +117,17 @@ LRESULT TWinObject::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT TWinObject::CallDefault(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (FDefaultProc) return CallWindowProcA(FDefaultProc, Handle(), message, wParam, lParam);
-    return DefWindowProcA(Handle(), message, wParam, lParam);
+    if (FDefaultProc) return CallWindowProcW(FDefaultProc, Handle(), message, wParam, lParam);
+    return DefWindowProcW(Handle(), message, wParam, lParam);
 }
 
 LRESULT CALLBACK TWinObject::StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<TWinObject*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(window, message, wParam, lParam);
+    auto* self = reinterpret_cast<TWinObject*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         // Destroyed from outside (with its parent): forget the handle.
         LRESULT result = self->CallDefault(message, wParam, lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         self->FHandle.Detach();
         self->FDefaultProc = nullptr;
         return result;
@@ -146,12 +154,13 @@ void TControl::Click() {
 ScopedFont CreateDesignFont(const DesignFont& design) {
     ScopedGetDc screen(nullptr);
     const int pixelsPerInch = GetDeviceCaps(screen.Get(), LOGPIXELSY);
-    LOGFONTA font{};
+    LOGFONTW font{};
     font.lfHeight = MulDiv(design.height, pixelsPerInch, design.pixelsPerInch);
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(font.lfFaceName, design.name, LF_FACESIZE);
-    ScopedFont result(CreateFontIndirectA(&font));
+    const std::wstring face = Wide(design.name);
+    face.copy(font.lfFaceName, LF_FACESIZE - 1);
+    ScopedFont result(CreateFontIndirectW(&font));
     if (!result) RaiseLastWin32Error(std::string("CreateFontIndirect ") + design.name);
     return result;
 }
@@ -164,7 +173,7 @@ TForm::TForm(const FormDescription& description) : FDesignTextHeight(description
         ScopedGetDc screen(nullptr);
         ScopedSelect select(screen.Get(), FFont.Get());
         SIZE size{};
-        GetTextExtentPoint32A(screen.Get(), "0", 1, &size);
+        GetTextExtentPoint32W(screen.Get(), L"0", 1, &size);
         FTextHeight = size.cy > 0 ? size.cy : FDesignTextHeight;
     }
 
@@ -306,8 +315,9 @@ constexpr UINT kSystemMenuCommandStep = 0x10;
 void TForm::AddSystemMenuItem(const char* caption, TNotifyEvent handler) {
     HMENU systemMenu = GetSystemMenu(Handle(), FALSE);
     const UINT command = kFirstSystemMenuCommand + kSystemMenuCommandStep * static_cast<UINT>(FSystemMenuItems.size());
-    if (!AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr) || !AppendMenuA(systemMenu, MF_STRING, command, caption))
-        RaiseLastWin32Error("AppendMenuA");
+    if (!AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr) ||
+        !AppendMenuW(systemMenu, MF_STRING, command, Wide(caption).c_str()))
+        RaiseLastWin32Error("AppendMenu");
     FSystemMenuItems.push_back(std::move(handler));
 }
 
@@ -382,10 +392,11 @@ void TApplication::Run() {
     if (!FMainForm) return;
     FMainForm->ShowCentred();
     MSG message{};
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    // The wide loop: a typed character reaches the wide windows whole.
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (FMainForm->PreTranslateMessage(message)) continue;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
@@ -405,11 +416,11 @@ void TApplication::Guard(const std::function<void()>& handler) {
 
 void TApplication::ShowException(const std::exception& failure) {
     const std::string text = ErrorBoxText(FailureMessage(failure));
-    MessageBoxA(MainFormHandle(), text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(MainFormHandle(), Wide(text).c_str(), Wide(FTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 void TApplication::ShowApplicationError(const std::exception& failure) {
     const std::string text = std::string("Exception ") + FailureKind(failure) + " in module " + FTitle + ".\n" +
                              ErrorBoxText(FailureMessage(failure));
-    MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, Wide(text).c_str(), L"Application Error", MB_OK | MB_ICONERROR);
 }

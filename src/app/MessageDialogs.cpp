@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Forms.h"
+#include "WideNames.h"
 
 namespace {
 
@@ -46,48 +47,49 @@ const char* CaptionOf(DialogKind kind) {
     return nullptr;
 }
 
-LPCSTR IconOf(DialogKind kind) {
+LPCWSTR IconOf(DialogKind kind) {
     switch (kind) {
         case DialogKind::Warning:
-            return reinterpret_cast<LPCSTR>(IDI_EXCLAMATION);
+            return reinterpret_cast<LPCWSTR>(IDI_EXCLAMATION);
         case DialogKind::Information:
-            return reinterpret_cast<LPCSTR>(IDI_ASTERISK);
+            return reinterpret_cast<LPCWSTR>(IDI_ASTERISK);
         case DialogKind::None:
             break;
     }
     return nullptr;
 }
 
-HWND AddChild(HWND dialog, const char* className, const char* text, DWORD style, int id, const RECT& bounds,
+HWND AddChild(HWND dialog, const wchar_t* className, const std::wstring& text, DWORD style, int id, const RECT& bounds,
               HFONT font) {
-    HWND child = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
+    HWND child = CreateWindowExW(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
                                  bounds.right - bounds.left, bounds.bottom - bounds.top, dialog,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
-    if (child && font) SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    if (child && font) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return child;
 }
 
 // Lays the dialog out and centres it on the screen.
 void BuildDialog(HWND dialog, const DialogRequest& request) {
     const char* caption = CaptionOf(request.kind);
-    SetWindowTextA(dialog, caption ? caption : Application().Title().c_str());
+    SetWindowTextW(dialog, Wide(caption ? caption : Application().Title()).c_str());
 
     ScopedGetDc screen(nullptr);
     ScopedSelect select(screen.Get(), request.font);
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(screen.Get(), &metrics);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(screen.Get(), &metrics);
     SIZE alphabet{};
-    GetTextExtentPoint32A(screen.Get(), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
+    GetTextExtentPoint32W(screen.Get(), L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
     const int averageWidth = (alphabet.cx / 26 + 1) / 2;
     auto dluX = [&](int units) { return MulDiv(units, averageWidth, 4); };
     auto dluY = [&](int units) { return MulDiv(units, metrics.tmHeight, 8); };
 
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     RECT textArea = {0, 0, screenWidth / 2, 0};
-    DrawTextA(screen.Get(), request.text.c_str(), static_cast<int>(request.text.size()), &textArea,
+    const std::wstring text = Wide(request.text);
+    DrawTextW(screen.Get(), text.c_str(), static_cast<int>(text.size()), &textArea,
               DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
 
-    const LPCSTR iconName = IconOf(request.kind);
+    const LPCWSTR iconName = IconOf(request.kind);
     const int iconWidth = iconName ? GetSystemMetrics(SM_CXICON) : 0;
     const int iconHeight = iconName ? GetSystemMetrics(SM_CYICON) : 0;
     const int iconGap = iconName ? dluX(kSpacingDlu) : 0;
@@ -102,22 +104,22 @@ void BuildDialog(HWND dialog, const DialogRequest& request) {
     const int top = dluY(kMarginDlu);
 
     if (iconName) {
-        HWND icon =
-            AddChild(dialog, "Static", "", SS_ICON, kIconId, {left, top, left + iconWidth, top + iconHeight}, nullptr);
-        SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, iconName)), 0);
+        HWND icon = AddChild(dialog, L"Static", L"", SS_ICON, kIconId, {left, top, left + iconWidth, top + iconHeight},
+                             nullptr);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, iconName)), 0);
     }
     const int textLeft = left + iconWidth + iconGap;
-    AddChild(dialog, "Static", request.text.c_str(), SS_LEFT | SS_NOPREFIX, kTextId,
+    AddChild(dialog, L"Static", text, SS_LEFT | SS_NOPREFIX, kTextId,
              {textLeft, top, textLeft + textArea.right, top + textArea.bottom}, request.font);
 
     const bool ok = request.button == DialogButton::Ok;
     const int buttonLeft = (clientWidth - buttonWidth) / 2;
     const int buttonTop = clientHeight - dluY(kMarginDlu) - buttonHeight;
-    HWND button = AddChild(dialog, "Button", ok ? "OK" : "&Abort", WS_TABSTOP | (ok ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
-                           ok ? IDOK : IDABORT,
+    HWND button = AddChild(dialog, L"Button", ok ? L"OK" : L"&Abort",
+                           WS_TABSTOP | (ok ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), ok ? IDOK : IDABORT,
                            {buttonLeft, buttonTop, buttonLeft + buttonWidth, buttonTop + buttonHeight}, request.font);
     // "OK" is the default button; "&Abort" is not.
-    if (ok) SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
+    if (ok) SendMessageW(dialog, DM_SETDEFID, IDOK, 0);
     SetFocus(button);
 
     RECT frame = {0, 0, clientWidth, clientHeight};
@@ -132,12 +134,12 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
         case WM_INITDIALOG: {
             const auto& request = *reinterpret_cast<const DialogRequest*>(lParam);
-            SetWindowLongPtrA(dialog, DWLP_USER, static_cast<LONG_PTR>(request.button == DialogButton::Ok));
+            SetWindowLongPtrW(dialog, DWLP_USER, static_cast<LONG_PTR>(request.button == DialogButton::Ok));
             BuildDialog(dialog, request);
             return FALSE;  // the focus is set
         }
         case WM_COMMAND: {
-            const bool okBox = GetWindowLongPtrA(dialog, DWLP_USER) != 0;
+            const bool okBox = GetWindowLongPtrW(dialog, DWLP_USER) != 0;
             const WORD id = LOWORD(wParam);
             // Esc and Enter send IDCANCEL and IDOK: only "OK" answers them.
             if (id == IDABORT || (okBox && (id == IDOK || id == IDCANCEL))) EndDialog(dialog, id);
@@ -164,7 +166,8 @@ void TMessageDialogs::ShowMessage(const std::string& text, DialogKind kind, Dial
     // Modal to the window that is active now, as the window's own boxes are.
     HWND owner = GetActiveWindow();
     if (!owner) owner = Application().MainFormHandle();
-    const INT_PTR result = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), &dialogTemplate.header, owner, DialogProc,
+    // A wide dialog: its texts and its children's are UTF-16.
+    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, owner, DialogProc,
                                                    reinterpret_cast<LPARAM>(&request));
     if (result == -1) RaiseLastWin32Error("DialogBoxIndirectParam");
 }

@@ -10,10 +10,11 @@ constexpr UINT kRepeatMs = 100;
 constexpr int kDesignButtonWidth = 15;
 
 // The user's regional decimal separator, read afresh so that a change of
-// the regional settings counts at once.
-char DecimalSeparator() {
-    char separator[8] = {};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, sizeof separator) < 2) return '.';
+// the regional settings counts at once. It may lie outside the code page
+// (the Arabic one does), so it is read as the wide character it is.
+wchar_t DecimalSeparator() {
+    wchar_t separator[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) < 2) return L'.';
     return separator[0];
 }
 
@@ -45,7 +46,7 @@ void TSpinEdit::Create(HWND parent, HFONT font, const RECT& bounds, int id) {
     GetClientRect(Handle(), &client);
     const int buttonWidth = FOwner.Scale(kDesignButtonWidth);
     // The text stops short of the arrow buttons.
-    SendMessageA(Handle(), EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, buttonWidth + 1));
+    SendMessageW(Handle(), EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, buttonWidth + 1));
     FButton.Create(Handle(), {client.right - buttonWidth, 0, client.right, client.bottom});
 }
 
@@ -60,7 +61,9 @@ void TSpinEdit::Step(int32_t delta) {
 LRESULT TSpinEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CHAR:
-            if (!SpinAcceptsChar(static_cast<char>(wParam), DecimalSeparator())) {
+            // A wide window's WM_CHAR carries a UTF-16 unit: cut to eight
+            // bits, U+0130 would pass as "0".
+            if (!SpinAcceptsChar(static_cast<wchar_t>(wParam), DecimalSeparator())) {
                 MessageBeep(0);
                 return 0;
             }

@@ -2,10 +2,9 @@
 
 #include "AnsiText.h"
 
-bool SpinAcceptsChar(char typed, char decimalSeparator) {
-    const auto code = static_cast<unsigned char>(typed);
-    if (code < 32) return typed != '\r';
-    return (typed >= '0' && typed <= '9') || typed == '+' || typed == '-' || typed == decimalSeparator;
+bool SpinAcceptsChar(wchar_t typed, wchar_t decimalSeparator) {
+    if (typed < 32) return typed != L'\r';
+    return (typed >= L'0' && typed <= L'9') || typed == L'+' || typed == L'-' || typed == decimalSeparator;
 }
 
 int32_t SpinValue(const std::string& text) {

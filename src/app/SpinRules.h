@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// A typed character is kept when it is a digit, "+", "-", the regional
-// decimal separator, or a control character other than Enter.
-bool SpinAcceptsChar(char typed, char decimalSeparator);
+// A typed character (a UTF-16 unit) is kept when it is a digit 0 to 9, "+",
+// "-", the regional decimal separator, or a control character other than
+// Enter. Digits of other scripts are no digits here.
+bool SpinAcceptsChar(wchar_t typed, wchar_t decimalSeparator);
 
 // The value of a spin field: its text read as an integer text, else 0.
 int32_t SpinValue(const std::string& text);

@@ -1,4 +1,5 @@
 #include "Controls.h"
+#include "WideNames.h"
 
 // ---------------------------------------------------------------------- TLabel
 
@@ -8,13 +9,15 @@ void TLabel::Create(HWND parent, HFONT font, const RECT& bounds, int id) {
         ScopedGetDc screen(nullptr);
         ScopedSelect select(screen.Get(), font);
         RECT text = {0, 0, 0, 0};
-        DrawTextA(screen.Get(), FRow.text, -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        const std::wstring caption = Wide(FRow.text);
+        DrawTextW(screen.Get(), caption.c_str(), static_cast<int>(caption.size()), &text,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
         size = {text.right, text.bottom};
     }
     const RECT fitted = {bounds.left, bounds.top, bounds.left + size.cx, bounds.top + size.cy};
     CreateHandle(kChildExStyle, "Static", FRow.text, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX, fitted,
                  parent, id, true);
-    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
 // ----------------------------------------------------------------------- TEdit
@@ -22,23 +25,23 @@ void TLabel::Create(HWND parent, HFONT font, const RECT& bounds, int id) {
 void TEdit::Create(HWND parent, HFONT font, const RECT& bounds, int id) {
     CreateHandle(kChildExStyle | WS_EX_CLIENTEDGE, "Edit", FRow.text,
                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | ES_AUTOHSCROLL, bounds, parent, id, true);
-    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
 std::string TEdit::Text() const {
-    const int length = GetWindowTextLengthA(Handle());
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    const int copied = GetWindowTextA(Handle(), text.data(), length + 1);
+    const int length = GetWindowTextLengthW(Handle());
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(Handle(), text.data(), length + 1);
     text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
-    return text;
+    return Narrow(text);
 }
 
 void TEdit::SetText(const std::string& text) {
-    SetWindowTextA(Handle(), text.c_str());
+    SetWindowTextW(Handle(), Wide(text).c_str());
 }
 
 void TEdit::SelectAll() {
-    SendMessageA(Handle(), EM_SETSEL, 0, -1);
+    SendMessageW(Handle(), EM_SETSEL, 0, -1);
 }
 
 void TEdit::DoEnter() {
@@ -71,7 +74,7 @@ LRESULT TEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void TButton::Create(HWND parent, HFONT font, const RECT& bounds, int id) {
     CreateHandle(kChildExStyle, "Button", FRow.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, bounds, parent,
                  id, true);
-    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
 LRESULT TButton::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -79,12 +82,12 @@ LRESULT TButton::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SETFOCUS: {
             // While focused it is the button Enter clicks, and looks so.
             const LRESULT result = CallDefault(message, wParam, lParam);
-            SendMessageA(Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+            SendMessageW(Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
             FOwner.ControlFocused(*this);
             return result;
         }
         case WM_KILLFOCUS:
-            SendMessageA(Handle(), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+            SendMessageW(Handle(), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
             return CallDefault(message, wParam, lParam);
         default:
             return CallDefault(message, wParam, lParam);

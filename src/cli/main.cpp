@@ -27,6 +27,7 @@
 #include "AnsiText.h"
 #include "Batch.h"
 #include "CommonTools.h"
+#include "ConsoleText.h"
 #include "Exceptions.h"
 #include "FolderSteps.h"
 #include "ProgramVersion.h"
@@ -467,6 +468,9 @@ int main(int argc, char** argv) {
     // end the process halfway.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // Folder names of any script, in and out.
+    UseUtf8Arguments(argc, argv);
+    const Utf8ConsoleStreams consoleStreams;
     Options options;
     if (int code = ParseCommandLine(argc, argv, options); code >= 0) return code;
     const int depth = options.depth ? *options.depth : OutputBitsPerPixel(ScreenBitsPerPixel());

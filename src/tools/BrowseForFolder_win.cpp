@@ -7,13 +7,17 @@
 #include "CommonTools.h"
 #include "FolderSteps.h"
 #include "ScopedWin.h"
+#include "WideNames.h"
 
 namespace {
+
+// The longest path the system takes, in UTF-16 units with its NUL.
+constexpr DWORD kLongestPath = 32768;
 
 // Opens the tree at the start folder, once it is there to be told; the
 // folder goes as the shell's item list for it.
 int CALLBACK SelectStart(HWND dialog, UINT message, LPARAM, LPARAM start) {
-    if (message == BFFM_INITIALIZED) SendMessageA(dialog, BFFM_SETSELECTIONA, FALSE, start);
+    if (message == BFFM_INITIALIZED) SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, start);
     return 0;
 }
 
@@ -23,13 +27,14 @@ bool BrowseForFolder(int root, const std::string& title, std::string& path, cons
     ScopedPidl rootList;
     if (FAILED(SHGetSpecialFolderLocation(GetActiveWindow(), root, rootList.Receive()))) return false;
 
-    // The shell writes the display name here, and then the path over it.
-    std::array<char, MAX_PATH> buffer{};
-    BROWSEINFOA info{};
+    // The shell writes the chosen item's display name here.
+    std::array<wchar_t, MAX_PATH> displayName{};
+    const std::wstring wideTitle = Wide(title);
+    BROWSEINFOW info{};
     info.hwndOwner = GetActiveWindow();
     info.pidlRoot = rootList.Get();
-    info.pszDisplayName = buffer.data();
-    info.lpszTitle = title.c_str();
+    info.pszDisplayName = displayName.data();
+    info.lpszTitle = wideTitle.c_str();
     // Only folders of the file system can be confirmed; no edit box, no
     // new-style dialog.
     info.ulFlags = BIF_RETURNONLYFSDIRS;
@@ -38,17 +43,17 @@ bool BrowseForFolder(int root, const std::string& title, std::string& path, cons
     std::string folder = start;
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     ScopedPidl startList;
-    if (FolderExists(folder)) {
-        std::wstring wide(MAX_PATH, L'\0');
-        const int length = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), MAX_PATH);
-        if (length > 0 && SUCCEEDED(SHParseDisplayName(wide.c_str(), nullptr, startList.Receive(), 0, nullptr))) {
-            info.lpfn = SelectStart;
-            info.lParam = reinterpret_cast<LPARAM>(startList.Get());
-        }
+    if (FolderExists(folder) &&
+        SUCCEEDED(SHParseDisplayName(Wide(folder).c_str(), nullptr, startList.Receive(), 0, nullptr))) {
+        info.lpfn = SelectStart;
+        info.lParam = reinterpret_cast<LPARAM>(startList.Get());
     }
 
-    ScopedPidl chosen(SHBrowseForFolderA(&info));
-    if (!chosen || !SHGetPathFromIDListA(chosen.Get(), buffer.data())) return false;
-    path.assign(buffer.data());
+    ScopedPidl chosen(SHBrowseForFolderW(&info));
+    if (!chosen) return false;
+    // A path past MAX_PATH comes whole, where the shell has one.
+    std::wstring chosenPath(kLongestPath, L'\0');
+    if (!SHGetPathFromIDListEx(chosen.Get(), chosenPath.data(), kLongestPath, GPFIDL_DEFAULT)) return false;
+    path = Narrow(chosenPath.c_str());
     return true;
 }

@@ -10,6 +10,7 @@
 #include "RunTimeErrors.h"
 #include "ScopedWin.h"
 #include "SessionLog.h"
+#include "WideNames.h"
 
 Tdebug* DebugLog = nullptr;
 
@@ -19,27 +20,28 @@ namespace {
     throw EInOutError(static_cast<int>(GetLastError()), step);
 }
 
-// Today's local date in the user's short date format.
+// Today's local date in the user's short date format, in UTF-8: a pattern
+// may hold characters of any script (年, 月 and 日 of a Japanese one).
 std::string ShortDateToday() {
-    int size = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, nullptr, 0);
+    int size = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, nullptr, 0);
     if (size <= 0) Fail(kLogStepDate);
-    std::string date(static_cast<size_t>(size), '\0');
-    size = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date.data(), size);
+    std::wstring date(static_cast<size_t>(size), L'\0');
+    size = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date.data(), size);
     if (size <= 0) Fail(kLogStepDate);
-    return date.substr(0, date.find('\0'));
+    return Narrow(date.c_str());
 }
 
 HANDLE CreateLog(const std::string& path) {
     // Others may read the log while it is written, nobody may write it.
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Creates every missing folder of `path` up to its last backslash.
 bool CreateParentFolders(const std::string& path) {
     for (size_t end = path.find('\\', 3); end != std::string::npos; end = path.find('\\', end + 1)) {
         const std::string folder = path.substr(0, end);
-        if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return true;
 }
@@ -49,9 +51,9 @@ bool CreateParentFolders(const std::string& path) {
 // drive, below the user's VirtualStore. Empty for a path without a drive.
 std::string VirtualStorePath(const std::string& path) {
     if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return {};
-    char local[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local))) return {};
-    return std::string(local) + "\\VirtualStore" + path.substr(2);
+    wchar_t local[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local))) return {};
+    return Narrow(local) + "\\VirtualStore" + path.substr(2);
 }
 
 // The log beside the program; where the user may not write there, its
@@ -81,6 +83,7 @@ Tdebug::Tdebug() {
     AutoCloseHandle file(CreateLogWhereAllowed(module + ".log"));
     if (!file.Valid()) Fail(kLogStepCreate);
 
+    // The line's bytes are UTF-8: the date comes whole in any script.
     const std::string line = "Session Startet: " + ShortDateToday() + "\r\n";
     DWORD written = 0;
     if (!WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||

@@ -324,5 +324,23 @@ if [[ $cli_program != *.exe ]]; then
     check "once free, the run rolls back the pending folder and finishes" test "$(cat "$work/stdout")" = "$work/busy: Finished"
 fi
 
+# A name outside code page 1252 in the arguments and in the lines: in
+# UTF-8, whatever the code page. (No such folder: what is read of it plays
+# no part.) On Windows a pipe or file gets each line's UTF-8 bytes ended by
+# CR LF, as the lines always ended there.
+name='Кадры 田中'
+no_list="No Liste.txt File Found. Aborting. Please enter the correct Folder"
+cli --quiet "$work/$name"
+check "a missing folder named outside the code page exits 3" test $? -eq 3
+check "its line names it" test "$(cat "$work/stdout")" = "$work/$name: $no_list"
+cli --dx "$name" "$work/untouched"
+check "an option's value outside the code page exits 2" test $? -eq 2
+check "standard error names the value" test "$(cat "$work/stderr")" = "olvastra-cli: --dx: '$name' is not a valid integer value"
+if [[ $cli_program == *.exe ]]; then
+    wine "$cli_program" --quiet "$work/$name" >"$work/raw.out" 2>"$work/raw.err"
+    printf '%s: %s\r\n' "$work/$name" "$no_list" >"$work/raw.expected"
+    check "a file gets the line's UTF-8 bytes and CR LF" cmp "$work/raw.expected" "$work/raw.out"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -15,8 +15,11 @@ TEST(ApplicationTitle, FileNameCutAtFirstDotWithLaterLettersLowered) {
         {"Z:\\tmp\\my.tool.v2.exe", "my"},
         {"Z:\\a.b\\Tool", "Tool"},  // a dot in a folder name does not count
         {"D:Prog.exe", "Prog"},
-        {"C:\\X\\\xC4RGER.EXE", "\xC4rger"},  // first letter kept as it is
-        {"C:\\X\\A\xC4.EXE", "A\xE4"},        // Latin-1 letters fold too (code page 1252)
+        {"C:\\X\\\u00C4RGER.EXE", "\u00C4rger"},  // first letter kept as it is
+        {"C:\\X\\A\u00C4.EXE", "A\u00E4"},        // letters beyond A-Z fold too
+        {"Z:\\\u041A\u0430\u0434\u0440\u044B\\\u041A\u0410\u0414\u0420.EXE",
+         "\u041A\u0430\u0434\u0440"},                 // Cyrillic, outside code page 1252
+        {"C:\\X\\\u7530\u4E2D.exe", "\u7530\u4E2D"},  // no case: as it is
         {"C:\\X\\.hidden.exe", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ApplicationTitle(c.module), c.title) << c.module;
@@ -24,22 +27,29 @@ TEST(ApplicationTitle, FileNameCutAtFirstDotWithLaterLettersLowered) {
 
 TEST(SpinField, TypedCharacterFilter) {
     const struct {
-        char typed;
-        char separator;
+        wchar_t typed;
+        wchar_t separator;
         bool accepted;
     } cases[] = {
-        {'0', '.', true},     {'9', '.', true},     {'+', '.', true},   {'-', '.', true},  {'.', '.', true},
-        {',', '.', false},    {',', ',', true},     {'.', ',', false},  {'a', '.', false}, {' ', '.', false},
-        {'$', '.', false},    {'x', '.', false},    {'\r', '.', false},  // Enter
-        {'\b', '.', true},                                               // Backspace
-        {'\x16', '.', true},                                             // Ctrl+V
-        {'\x03', '.', true},                                             // Ctrl+C
-        {'\x1B', '.', true},                                             // Esc
-        {'\x7F', '.', false}, {'\xB2', '.', false},                      // superscript two is no digit
+        {L'0', L'.', true},           {L'9', L'.', true},       {L'+', L'.', true},  {L'-', L'.', true},
+        {L'.', L'.', true},           {L',', L'.', false},      {L',', L',', true},  {L'.', L',', false},
+        {L'a', L'.', false},          {L' ', L'.', false},      {L'$', L'.', false}, {L'x', L'.', false},
+        {L'\r', L'.', false},                                    // Enter
+        {L'\b', L'.', true},                                     // Backspace
+        {L'\x16', L'.', true},                                   // Ctrl+V
+        {L'\x03', L'.', true},                                   // Ctrl+C
+        {L'\x1B', L'.', true},                                   // Esc
+        {L'\x7F', L'.', false},       {L'\xB2', L'.', false},    // superscript two is no digit
+        {L'\x0130', L'.', false},                                // its low byte is "0"
+        {L'\x012B', L'.', false},                                // its low byte is "+"
+        {L'\x0660', L'.', false},     {L'\xFF10', L'.', false},  // other scripts' digits
+        {L'\x066B', L'\x066B', true}, {L'\x066B', L'.', false},  // the Arabic decimal separator
+        {L'\xD83D', L'.', false},                                // half of a character beyond U+FFFF
     };
     for (const auto& c : cases)
         EXPECT_EQ(SpinAcceptsChar(c.typed, c.separator), c.accepted)
-            << "char " << static_cast<int>(static_cast<unsigned char>(c.typed)) << " separator " << c.separator;
+            << "char U+" << std::hex << static_cast<unsigned>(c.typed) << " separator U+"
+            << static_cast<unsigned>(c.separator);
 }
 
 TEST(SpinField, StepStartsFromTheValueAndHasNoBounds) {

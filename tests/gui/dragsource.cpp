@@ -1,7 +1,7 @@
 // A drag source for the window tests, as Explorer is one: a small window
 // "Drag source"; pressing the left button in it starts an OLE drag of a file
-// list (CF_HDROP) of the given paths, which ends where the button is
-// released. Prints "ready" once the window is shown, and at the end the
+// list (CF_HDROP) of the given paths, of any script, which ends where the
+// button is released. Prints "ready" once the window is shown, and at the end the
 // drag's result and effect:  drag result=0x00040100 effect=1
 //   dragsource PATH...
 #include <windows.h>
@@ -23,12 +23,10 @@ FORMATETC FileListFormat() {
 }
 
 // Every path in UTF-16, as Explorer gives them.
-HGLOBAL MakeFileList(const std::vector<std::string>& paths) {
+HGLOBAL MakeFileList(const std::vector<std::wstring>& paths) {
     std::wstring list;
-    for (const std::string& path : paths) {
-        wchar_t wide[MAX_PATH] = {};
-        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-        list += wide;
+    for (const std::wstring& path : paths) {
+        list += path;
         list += L'\0';
     }
     list += L'\0';
@@ -44,7 +42,7 @@ HGLOBAL MakeFileList(const std::vector<std::string>& paths) {
 
 class FileListData : public TOwnedComObject<IDataObject, IID_IDataObject> {
 public:
-    explicit FileListData(std::vector<std::string> paths) : FPaths(std::move(paths)) {}
+    explicit FileListData(std::vector<std::wstring> paths) : FPaths(std::move(paths)) {}
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
         medium->tymed = TYMED_HGLOBAL;
@@ -73,7 +71,7 @@ public:
     HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
 private:
-    std::vector<std::string> FPaths;
+    std::vector<std::wstring> FPaths;
 };
 
 class ButtonDropSource : public TOwnedComObject<IDropSource, IID_IDropSource> {
@@ -104,13 +102,18 @@ LRESULT CALLBACK SourceProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
+int main() {
+    // The paths from the wide command line: the ANSI one has "?" for every
+    // character outside the code page.
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 2) {
         std::fprintf(stderr, "usage: dragsource PATH...\n");
         return 2;
     }
     if (FAILED(OleInitialize(nullptr))) return 1;
-    FileListData data(std::vector<std::string>(argv + 1, argv + argc));
+    FileListData data(std::vector<std::wstring>(argv + 1, argv + argc));
+    LocalFree(argv);
     gData = &data;
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = SourceProc;

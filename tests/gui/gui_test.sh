@@ -689,17 +689,18 @@ stored() { drv reg get "$OLV_KEY" Path; }
 store_raw() {  # type hex-data ("-" for none)
     drv reg set "$OLV_KEY" Path "$1" "$2" >/dev/null || fail "cannot store Path as type $1"
 }
-# The text's bytes in the ANSI code page (1252 here), in hex.
-ansi_hex() { printf '%s' "$1" | iconv -f UTF-8 -t CP1252 | od -An -v -tx1 | tr -d ' \n'; }
+# A text as the registry keeps it, in hex: its UTF-16 units and their NUL.
+text_hex() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n'; printf '0000'; }
 
 # Replaces the folder field's text as a person would: the focus arrives by
 # keyboard, which selects the whole text, and typing replaces it.
 replace_folder_text() {  # text
     # xdotool types a letter beyond ASCII by mapping it to a spare key for a
     # moment; on a busy machine the program may read the key after the map
-    # has changed back. Such a slip of the typing tool is typed again.
+    # has changed back (Wine often misses the first Cyrillic capital of a
+    # start so). Such a slip of the typing tool is typed again.
     local attempt
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5; do
         look 'TForm1|Olvastra'
         click Edit1
         keys shift+Tab Tab
@@ -739,7 +740,7 @@ scenario_remembered_folder() {
     expect_text 'TForm1|Olvastra' Edit1 '\' "first start without a key"
     close_by_box
     expect_exit 0
-    expect_eq "stored after closing untouched" "$(stored)" "type=1 data=5c00"
+    expect_eq "stored after closing untouched" "$(stored)" "type=1 data=5c000000"
 
     if ! drv reg clear "$OLV_KEY" >/dev/null || ! drv reg key "$OLV_KEY" >/dev/null; then
         fail "cannot make an empty key"
@@ -754,7 +755,7 @@ scenario_remembered_folder() {
         replace_folder_text "$text"
         close_by_box
         expect_exit 0
-        expect_eq "stored for '$text'" "$(stored)" "type=1 data=$(ansi_hex "$text")00"
+        expect_eq "stored for '$text'" "$(stored)" "type=1 data=$(text_hex "$text")"
         start_app
         expect_text 'TForm1|Olvastra' Edit1 "$text" "next start after '$text'"
     done
@@ -765,8 +766,8 @@ scenario_remembered_folder() {
     # type, data (hex; - for none), what the field shows or "!" for the
     # standard error box
     local cases=(
-        "2 $(ansi_hex '%TEMP%\x')00 %TEMP%\x"
-        "1 $(ansi_hex 'C:\ab')00$(ansi_hex 'cd')00 C:\ab"
+        "2 $(text_hex '%TEMP%\x') %TEMP%\x"
+        "1 $(text_hex 'C:\ab')$(text_hex 'cd') C:\ab"
         "4 2a000000 !"
     )
     local row type data shown
@@ -806,7 +807,7 @@ scenario_remembered_folder() {
         # Closing stores the field's text as text, over the value of the other type.
         close_by_box
         expect_exit 0
-        expect_eq "type $type: stored after closing" "$(stored)" "type=1 data=$(ansi_hex 'Z:\after the error\')00"
+        expect_eq "type $type: stored after closing" "$(stored)" "type=1 data=$(text_hex 'Z:\after the error\')"
     done
 }
 
@@ -814,7 +815,7 @@ scenario_remembered_folder() {
 # and stores nothing when it closes, without a message.
 scenario_read_only_key() {
     own_key
-    store_raw 1 "$(ansi_hex 'C:\kept\')00"
+    store_raw 1 "$(text_hex 'C:\kept\')"
     drv reg sddl "$OLV_KEY" 'D:(A;;KR;;;WD)' >/dev/null || fail "cannot set the key's access list"
     if drv reg set "$OLV_KEY" Probe 1 00 >/dev/null; then
         echo "SKIP: this Wine gives full access to a key whose access list allows only reading"
@@ -827,7 +828,7 @@ scenario_read_only_key() {
     if drv wait '#32770|Olvastra' 1500 >/dev/null; then fail "closing showed a box"; fi
     pass "closing showed no box"
     expect_exit 0
-    expect_eq "value kept" "$(stored)" "type=1 data=$(ansi_hex 'C:\kept\')00"
+    expect_eq "value kept" "$(stored)" "type=1 data=$(text_hex 'C:\kept\')"
 }
 
 # ------------------------------------------------------------ session log
@@ -850,7 +851,7 @@ expect_log_line() {  # file date-before date-after what
 }
 short_date() { drv shortdate | tr -d '\n'; }
 set_short_date() {  # pattern
-    drv reg set 'Control Panel\International' sShortDate 1 "$(ansi_hex "$1")00" >/dev/null ||
+    drv reg set 'Control Panel\International' sShortDate 1 "$(text_hex "$1")" >/dev/null ||
         fail "cannot set the short date pattern"
 }
 
@@ -1029,12 +1030,23 @@ scenario_folder_picker() {
     expect_resources "$baseline" "after the second picker"
 
     # The next picker opens at the folder in the field, and Esc keeps it.
+    # The picker finds that folder by comparing shell item lists that carry
+    # each folder's last-access time, which the first read of a folder
+    # changed since its last read moves (relatime): under /tmp, which every
+    # compiler of the machine changes, the picker's own read of it falls
+    # between the lists now and then, and nothing is selected. So this
+    # folder lies on C:, read once beforehand.
+    local start="$WINEPREFIX/drive_c/olvpick-$$"
+    mkdir -p "$start/Frames Pick"
+    AT_EXIT+=("rm -rf '$start'")
+    ls -a "$WINEPREFIX/drive_c" "$start" "$start/Frames Pick" >/dev/null
+    replace_folder_text "C:\\olvpick-$$\\Frames Pick\\"
     open_picker
     expect_text "$PICKER" SysTreeView321 "Frames Pick" "the picker opens at the field's folder"
     screenshot picker-start >/dev/null
     keys Escape
     expect_gone "$PICKER"
-    expect_text 'TForm1|Olvastra' Edit1 "$(winpath "$WORK/pick/Frames Pick")\\" "after Esc at the field's folder"
+    expect_text 'TForm1|Olvastra' Edit1 "C:\\olvpick-$$\\Frames Pick\\" "after Esc at the field's folder"
 
     # The Desktop itself: its folder in the file system.
     local desktop
@@ -1214,6 +1226,150 @@ scenario_folder_drop() {
     pass "no run"
     keys alt+F4
     expect_exit 0
+}
+
+# ------------------------------------------------------------ names of any script
+
+# A folder name outside code page 1252, whose every letter the ANSI
+# functions turned into "?": Cyrillic and CJK.
+SCRIPT_NAME='Кадры 田中'
+
+# A folder of that name under PARENT with two frames, one of them named
+# outside the code page too, and its list file.
+make_script_folder() {  # parent
+    local folder="$1/$SCRIPT_NAME"
+    mkdir -p "$folder"
+    printf 'name:walk\r\ncenterx:15\r\n' >"$folder/liste.txt"
+    make_frame "$folder/a.bmp" 30 20 'rgb(0,0,255)' 'rgb(255,255,255)'
+    make_frame "$folder/кадр_ü.bmp" 24 16 'rgb(0,160,0)' 'rgb(255,255,0)'
+}
+
+# Puts TEXT into the folder field as a person pastes a name copied from
+# elsewhere: the focus arrives by keyboard, which selects the whole text,
+# and the paste replaces it.
+paste_folder_text() {  # text
+    # Wine hands the clipboard to the X server's selection a moment after it
+    # was set, and a paste in that moment finds it empty: pasted again.
+    local attempt
+    for attempt in 1 2 3; do
+        drv clip "$1" >/dev/null || fail "cannot put '$1' on the clipboard"
+        sleep 0.5
+        look 'TForm1|Olvastra'
+        click Edit1
+        keys shift+Tab Tab ctrl+v
+        drv expect 'TForm1|Olvastra' Edit1 "$1" 3000 >/dev/null && break
+    done
+    expect_text 'TForm1|Olvastra' Edit1 "$1" "folder field pasted"
+}
+
+# The field, the remembered folder, the picker and a drop with a folder
+# named outside the code page; nothing here reads the folder's files.
+scenario_script_names() {
+    own_key
+    make_script_folder "$WORK/names"
+    local folder
+    folder="$(winpath "$WORK/names/$SCRIPT_NAME")\\"
+    start_app
+    # Typed: each character reaches the field as a wide WM_CHAR.
+    replace_folder_text "$folder"
+    # The driver reads the field with the wide WM_GETTEXT, so a "?" would show.
+    look 'TForm1|Olvastra'
+    expect_eq "the field's text" "$(field Edit1 text)" "${folder//\\/\\\\}"
+    screenshot script-name-field >/dev/null
+    close_by_box
+    expect_exit 0
+    expect_eq "stored, byte for byte in UTF-16" "$(stored)" "type=1 data=$(text_hex "$folder")"
+
+    start_app
+    expect_text 'TForm1|Olvastra' Edit1 "$folder" "remembered at the next start"
+    screenshot script-name-remembered >/dev/null
+    replace_folder_text ''
+    paste_folder_text "$folder"
+
+    # The picker: the folder chosen in the tree under its own name.
+    replace_folder_text ''
+    open_picker
+    keys shift+Tab Home
+    expect_text "$PICKER" SysTreeView321 Desktop "tree selection after Home"
+    tree_find / /
+    keys Right Right
+    tree_find tmp tmp
+    keys Right Right
+    tree_find "$(basename "$WORK")" "$(basename "$WORK")"
+    keys Right Right
+    expect_text "$PICKER" SysTreeView321 names "tree selection: the first folder inside"
+    keys Right Right
+    expect_text "$PICKER" SysTreeView321 "$SCRIPT_NAME" "tree selection: the folder named outside the code page"
+    screenshot script-name-picker >/dev/null
+    keys Return
+    expect_gone "$PICKER"
+    expect_text 'TForm1|Olvastra' Edit1 "$folder" "the picker's folder"
+
+    # A frame of that folder, itself named outside the code page, dropped on
+    # the window: its folder goes to the field.
+    replace_folder_text ''
+    look 'TForm1|Olvastra'
+    drag_onto Image1 "$WORK/names/$SCRIPT_NAME/кадр_ü.bmp"
+    expect_eq "the drag's end" "$DRAGGED" "drag result=0x00040100 effect=1"
+    expect_text 'TForm1|Olvastra' Edit1 "$folder" "a frame dropped"
+    close_by_box
+    expect_exit 0
+    expect_eq "stored after the drop" "$(stored)" "type=1 data=$(text_hex "$folder")"
+}
+
+# Clicks "Start resizing" and prints the box the run ends with as
+# "CAPTION: TEXT" (the error box's text is its second Static's); the box
+# stays open.
+run_box() {
+    click Button2
+    local caption
+    for _ in $(seq 150); do
+        for caption in Olvastra Warning; do
+            if LOOK=$(drv wait "#32770|$caption" 100); then
+                printf '%s: %s' "$caption" \
+                    "$(grep '^control ' <<<"$LOOK" | grep 'class=Static' | grep -v 'icon=1' | sed 's/.* text=//' | tail -1)"
+                return
+            fi
+        done
+    done
+    printf 'no box'
+}
+
+# Runs in a folder named outside the code page, from the folder pasted into
+# the field and from the remembered folder; a drop of the folder itself.
+scenario_script_run() {
+    own_key
+    make_script_folder "$WORK/names"
+    local unix="$WORK/names/$SCRIPT_NAME" folder
+    folder="$(winpath "$unix")\\"
+    start_app
+    paste_folder_text "$folder"
+    expect_eq "pasted folder: the run's box" "$(run_box)" "Olvastra: Finished"
+    keys Return
+    expect_gone '#32770|Olvastra'
+    expect_eq "a.bmp enlarged" "$(identify -format '%wx%h' "$unix/a.bmp")" "50x40"
+    expect_eq "кадр_ü.bmp enlarged" "$(identify -format '%wx%h' "$unix/кадр_ü.bmp")" "44x36"
+    expect_eq "liste.txt" "$(cat "$unix/liste.txt")" $'name:walk\r\ncenterx:25\r'
+    close_by_box
+    expect_exit 0
+
+    start_app
+    expect_text 'TForm1|Olvastra' Edit1 "$folder" "remembered at the next start"
+    expect_eq "remembered folder: the run's box" "$(run_box)" "Olvastra: Finished"
+    keys Return
+    expect_gone '#32770|Olvastra'
+    expect_eq "a.bmp enlarged again" "$(identify -format '%wx%h' "$unix/a.bmp")" "70x60"
+    expect_eq "кадр_ü.bmp enlarged again" "$(identify -format '%wx%h' "$unix/кадр_ü.bmp")" "64x56"
+    expect_eq "liste.txt again" "$(cat "$unix/liste.txt")" $'name:walk\r\ncenterx:35\r'
+
+    # The folder itself dropped: the field names it, not its parent.
+    replace_folder_text ''
+    look 'TForm1|Olvastra'
+    drag_onto Edit1 "$unix"
+    expect_text 'TForm1|Olvastra' Edit1 "$folder" "the folder dropped"
+    close_by_box
+    expect_exit 0
+    expect_eq "stored" "$(stored)" "type=1 data=$(text_hex "$folder")"
 }
 
 # ------------------------------------------------------------ dots per inch

@@ -1,6 +1,8 @@
 // Looks at the program's windows from outside, as a screen reader would:
 // captions, control texts and places, focus, selection, default buttons.
-// The GUI test scripts call it between their keys and clicks.
+// The GUI test scripts call it between their keys and clicks. It reads and
+// prints texts in UTF-8, whatever the code page: its arguments from the wide
+// command line, windows' texts through the wide messages.
 //
 // CAPTION may be "CLASS|CAPTION" where two windows share a caption.
 //   olvdriver wait   CAPTION TIMEOUT_MS        wait for the window, print it
@@ -15,7 +17,10 @@
 //   olvdriver shortdate                        today in the user's short date format
 //   olvdriver hold FILE MS                     hold FILE open without sharing for MS ms;
 //                                              prints "held" once it is open
-// The registry, under HKEY_CURRENT_USER (DATA in hex, "-" for no bytes):
+//   olvdriver clip TEXT                        put TEXT on the clipboard, as a program
+//                                              the user copies from does
+// The registry, under HKEY_CURRENT_USER (DATA in hex, "-" for no bytes, as the
+// registry keeps them: texts in UTF-16):
 //   olvdriver reg get KEY VALUE                "nokey", "novalue" or "type=T data=HEX"
 //   olvdriver reg key KEY                      create KEY
 //   olvdriver reg set KEY VALUE TYPE DATA      store raw bytes of any type
@@ -39,11 +44,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Unit1Form.h"
+#include "WideNames.h"
 
 namespace {
 
@@ -51,19 +58,25 @@ constexpr UINT kSendTimeoutMs = 5000;
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) return 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) return 0;
     return static_cast<LRESULT>(result);
 }
 
 bool Answers(HWND window) {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result) != 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result) != 0;
 }
 
 std::string ClassOf(HWND window) {
-    char name[256] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return Narrow(name);
+}
+
+std::string CaptionOf(HWND window) {
+    wchar_t caption[512] = {};
+    GetWindowTextW(window, caption, 512);
+    return Narrow(caption);
 }
 
 // A folder tree's text is its selected item's. The item is read through a
@@ -76,31 +89,31 @@ std::string SelectedTreeItem(HWND tree) {
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
     if (!process) return "";
     constexpr size_t kTextSize = 512;
-    char* remote = static_cast<char*>(
-        VirtualAllocEx(process, nullptr, sizeof(TVITEMA) + kTextSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    char text[kTextSize] = {};
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TVITEMW) + kTextSize * sizeof(wchar_t),
+                                                     MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    wchar_t text[kTextSize] = {};
     if (remote) {
-        TVITEMA request{};
+        TVITEMW request{};
         request.mask = TVIF_TEXT;
         request.hItem = item;
-        request.pszText = remote + sizeof(TVITEMA);
+        request.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(TVITEMW));
         request.cchTextMax = static_cast<int>(kTextSize);
         if (WriteProcessMemory(process, remote, &request, sizeof request, nullptr) &&
-            Send(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(remote)))
-            ReadProcessMemory(process, remote + sizeof(TVITEMA), text, sizeof text - 1, nullptr);
+            Send(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(remote)))
+            ReadProcessMemory(process, remote + sizeof(TVITEMW), text, sizeof text - sizeof(wchar_t), nullptr);
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
     }
     CloseHandle(process);
-    return text;
+    return Narrow(text);
 }
 
 // WM_GETTEXT reaches into the other process: an edit field's own text, not
-// a cached caption.
+// a cached caption. The wide message gives it whole, whatever the code page.
 std::string TextOf(HWND window) {
-    if (ClassOf(window) == WC_TREEVIEWA) return SelectedTreeItem(window);
-    char text[4096] = {};
-    Send(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    return text;
+    if (ClassOf(window) == "SysTreeView32") return SelectedTreeItem(window);
+    wchar_t text[4096] = {};
+    Send(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
+    return Narrow(text);
 }
 
 std::string Escaped(const std::string& text) {
@@ -132,9 +145,7 @@ HWND FindTopLevel(const std::string& wanted) {
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto& s = *reinterpret_cast<Search*>(data);
-            char text[512] = {};
-            GetWindowTextA(window, text, sizeof text);
-            if (IsWindowVisible(window) && s.caption == text &&
+            if (IsWindowVisible(window) && s.caption == CaptionOf(window) &&
                 (s.windowClass.empty() || s.windowClass == ClassOf(window))) {
                 s.found = window;
                 return FALSE;
@@ -200,15 +211,14 @@ void Print(HWND top) {
     POINT origin{0, 0};
     ClientToScreen(top, &origin);
     const POINT close = CloseBox(top);
-    char caption[512] = {};
-    GetWindowTextA(top, caption, sizeof caption);
+    const std::string caption = CaptionOf(top);
     std::printf(
         "window class=%s x=%ld y=%ld w=%ld h=%ld clientx=%ld clienty=%ld clientw=%ld clienth=%ld enabled=%d "
         "style=0x%08lx exstyle=0x%08lx closex=%ld closey=%ld hwnd=0x%llx owner=0x%llx text=%s\n",
         ClassOf(top).c_str(), frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, origin.x,
         origin.y, client.right, client.bottom, IsWindowEnabled(top) ? 1 : 0,
-        static_cast<unsigned long>(GetWindowLongA(top, GWL_STYLE)),
-        static_cast<unsigned long>(GetWindowLongA(top, GWL_EXSTYLE)), close.x, close.y,
+        static_cast<unsigned long>(GetWindowLongW(top, GWL_STYLE)),
+        static_cast<unsigned long>(GetWindowLongW(top, GWL_EXSTYLE)), close.x, close.y,
         static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(top)),
         static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(GetWindow(top, GW_OWNER))),
         Escaped(caption).c_str());
@@ -222,7 +232,7 @@ void Print(HWND top) {
         GetWindowRect(child, &place);
         MapWindowPoints(nullptr, top, reinterpret_cast<POINT*>(&place), 2);
         const std::string cls = ClassOf(child);
-        const auto style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
+        const auto style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
         DWORD selStart = 0, selEnd = 0;
         if (cls == "Edit") {
             const auto sel = static_cast<DWORD>(Send(child, EM_GETSEL));
@@ -320,21 +330,19 @@ int PrintProcessWindows(HWND top) {
         },
         reinterpret_cast<LPARAM>(&search));
     for (HWND window : search.found) {
-        char caption[512] = {};
-        GetWindowTextA(window, caption, sizeof caption);
         // A list inside, such as the drop-down of suggestions, with its item count.
         std::string list;
-        if (HWND box = FindWindowExA(window, nullptr, "ListBox", nullptr))
+        if (HWND box = FindWindowExW(window, nullptr, L"ListBox", nullptr))
             list = " items=" + std::to_string(Send(box, LB_GETCOUNT));
         std::printf("top class=%s visible=%d%s text=%s\n", ClassOf(window).c_str(), IsWindowVisible(window) ? 1 : 0,
-                    list.c_str(), Escaped(caption).c_str());
+                    list.c_str(), Escaped(CaptionOf(window)).c_str());
     }
     return 0;
 }
 
 int HoldFile(const char* path, DWORD ms) {
-    HANDLE file =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("cannot open %s: %lu\n", path, static_cast<unsigned long>(GetLastError()));
         return 1;
@@ -365,15 +373,16 @@ std::string FromHex(const std::string& hex) {
 
 int RegGet(const char* key, const char* value) {
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(key).c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
         std::printf("nokey\n");
         return 0;
     }
+    const std::wstring name = Wide(value);
     DWORD type = REG_NONE, size = 0;
-    LSTATUS status = RegQueryValueExA(opened, value, nullptr, &type, nullptr, &size);
+    LSTATUS status = RegQueryValueExW(opened, name.c_str(), nullptr, &type, nullptr, &size);
     std::string data(size, '\0');
     if (status == ERROR_SUCCESS && size > 0)
-        status = RegQueryValueExA(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        status = RegQueryValueExW(opened, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     RegCloseKey(opened);
     if (status == ERROR_FILE_NOT_FOUND) {
         std::printf("novalue\n");
@@ -389,8 +398,8 @@ int RegGet(const char* key, const char* value) {
 
 HKEY CreateKey(const char* key) {
     HKEY created = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &created, nullptr) != ERROR_SUCCESS)
         return nullptr;
     return created;
 }
@@ -440,7 +449,7 @@ int Registry(int argc, char** argv) {
         if (!created) return 1;
         const std::string data = FromHex(argv[6]);
         const LSTATUS status =
-            RegSetValueExA(created, argv[4], 0, static_cast<DWORD>(std::strtoul(argv[5], nullptr, 0)),
+            RegSetValueExW(created, Wide(argv[4]).c_str(), 0, static_cast<DWORD>(std::strtoul(argv[5], nullptr, 0)),
                            reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
         RegCloseKey(created);
         return status == ERROR_SUCCESS ? 0 : 1;
@@ -460,31 +469,68 @@ int Registry(int argc, char** argv) {
     return -1;
 }
 
+// Puts TEXT on the clipboard as Unicode text, which the system offers to
+// programs of both kinds of text.
+int CopyToClipboard(const std::string& text) {
+    const std::wstring wide = Wide(text);
+    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory) return 1;
+    std::memcpy(GlobalLock(memory), wide.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(nullptr)) {
+        GlobalFree(memory);
+        return 1;
+    }
+    EmptyClipboard();
+    const bool placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!placed) GlobalFree(memory);
+    return placed ? 0 : 1;
+}
+
 int Usage() {
-    std::fprintf(
-        stderr,
-        "usage: olvdriver wait|gone CAPTION TIMEOUT_MS | expect CAPTION NAME TEXT TIMEOUT_MS |"
-        " resources|windows CAPTION | folder CSIDL | shortdate | hold FILE MS | reg get|key|set|sddl|clear ...\n");
+    std::fprintf(stderr,
+                 "usage: olvdriver wait|gone CAPTION TIMEOUT_MS | expect CAPTION NAME TEXT TIMEOUT_MS |"
+                 " resources|windows CAPTION | folder CSIDL | shortdate | hold FILE MS | clip TEXT |"
+                 " reg get|key|set|sddl|clear ...\n");
     return 2;
+}
+
+// The arguments in UTF-8, from the wide command line.
+std::vector<std::string> Arguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; wide && i < count; ++i) arguments.push_back(Narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    std::vector<std::string> arguments = Arguments();
+    std::vector<char*> values;
+    for (std::string& argument : arguments) values.push_back(argument.data());
+    values.push_back(nullptr);
+    const int argc = static_cast<int>(arguments.size());
+    char** argv = values.data();
     if (argc < 2) return Usage();
     const std::string command = argv[1];
     if (command == "shortdate") {
-        char date[128] = {};
-        if (GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, sizeof date) <= 0) return 1;
-        std::printf("%s\n", date);
+        wchar_t date[128] = {};
+        if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 128) <= 0) return 1;
+        std::printf("%s\n", Narrow(date).c_str());
         return 0;
     }
     if (command == "folder" && argc == 3) {
-        char path[MAX_PATH] = {};
-        if (FAILED(SHGetFolderPathA(nullptr, std::atoi(argv[2]), nullptr, SHGFP_TYPE_CURRENT, path))) return 1;
-        std::printf("%s\n", path);
+        wchar_t path[MAX_PATH] = {};
+        if (FAILED(SHGetFolderPathW(nullptr, std::atoi(argv[2]), nullptr, SHGFP_TYPE_CURRENT, path))) return 1;
+        std::printf("%s\n", Narrow(path).c_str());
         return 0;
     }
+    if (command == "clip" && argc == 3) return CopyToClipboard(argv[2]);
     if (command == "reg" && argc >= 4) {
         const int result = Registry(argc, argv);
         return result < 0 ? Usage() : result;

@@ -7,7 +7,10 @@
 //   comctl32 FOLDER                        the folder of the Common Controls its
 //                                          manifest brings
 //   dpiAware VALUE                         its manifest's DPI setting
-// The last two only for a file with a manifest.
+//   longPathAware VALUE                    whether its manifest takes paths past
+//                                          MAX_PATH
+// The last three only for a file with a manifest, each setting only when it
+// says one.
 #include <windows.h>
 
 #include <cstdio>
@@ -126,6 +129,9 @@ void PrintManifestEffects(const char* file) {
     SIZE_T written = 0;
     if (QueryActCtxSettingsW(0, context, nullptr, L"dpiAware", value, ARRAYSIZE(value), &written))
         std::printf("dpiAware %ls\n", value);
+    if (QueryActCtxSettingsW(0, context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"longPathAware",
+                             value, ARRAYSIZE(value), &written))
+        std::printf("longPathAware %ls\n", value);
     ReleaseActCtx(context);
 }
 

@@ -186,24 +186,26 @@ check "it starts the installed Olvastra.exe" grep -qxF "target $win_dir\\Olvastr
     cat "$work/link"
 check "in its folder" grep -qxF "workdir $win_dir" "$work/link"
 
-# The installed program: its window, then the session log beside it.
-wine "$dir/Olvastra.exe" >"$work/app.out" 2>&1 &
-app=$!
-window=
-for _ in $(seq 300); do
-    window=$(xdotool search --onlyvisible --name '^Olvastra$' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-check "the installed program's window appears" test -n "$window"
-if [ -n "$window" ]; then
-    xdotool windowfocus "$window" key alt+F4 2>/dev/null
-fi
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then kill "$app"; fi
-wait "$app"
-check "it closes with exit code 0" test $? -eq 0
-check "its session log lies beside it" grep -q $'^Session Startet: .*\r$' "$dir/Olvastra.exe.log"
+# The installed program in FOLDER: its window, then the session log beside it.
+run_installed() {  # folder
+    wine "$1/Olvastra.exe" >"$work/app.out" 2>&1 &
+    local app=$! window=
+    for _ in $(seq 300); do
+        window=$(xdotool search --onlyvisible --name '^Olvastra$' 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    check "the installed program's window appears" test -n "$window"
+    if [ -n "$window" ]; then
+        xdotool windowfocus "$window" key alt+F4 2>/dev/null
+    fi
+    for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$app" 2>/dev/null; then kill "$app"; fi
+    wait "$app"
+    check "it closes with exit code 0" test $? -eq 0
+    check "its session log lies beside it" grep -q $'^Session Startet: .*\r$' "$1/Olvastra.exe.log"
+}
+run_installed "$dir"
 
 # The next version over it: the same folder and entry, the files renewed.
 printf 'changed since\r\n' >>"$dir/README.txt"
@@ -242,6 +244,32 @@ uninstall
 check "the user's folder keeps only the user's file" test "$(tr "\n" " " <"$work/files")" = "./notes.txt "
 check "the user's file unchanged" test "$(cat "$mine/notes.txt")" = $'my notes\r'
 check "the shortcut is gone again" test ! -e "$shortcut"
+remembered_folder_stays
+
+# ---------------------------------------------------------------- a folder named outside the code page
+
+# A folder whose name the ANSI functions turned into "?" (Cyrillic and CJK,
+# without a space, so that Wine hands /D= on unquoted): the program starts
+# there and writes its session log beside itself, and the uninstall takes
+# what was installed. reg.exe prints such a name in the console's code page,
+# so the entry is read from regedit's export, which is UTF-16.
+script="$work/Инструменты_道具"
+wine "$setup" /S "/D=$(winpath "$script")" >"$work/install.out" 2>&1
+check "a silent install into a folder named outside the code page" test $? -eq 0
+expect_files "$script" "in the folder named outside the code page" "${payload[@]}" Uninstall.exe
+run_installed "$script"
+wine regedit /E "$(winpath "$work/entry.reg")" "HKEY_CURRENT_USER\\${uninstall_key#HKCU\\}" >/dev/null 2>&1
+iconv -f UTF-16 -t UTF-8 "$work/entry.reg" 2>/dev/null | tr -d '\r' >"$work/entry.txt"
+location=$(winpath "$script")
+check "the entry names the folder as it is" grep -qxF "\"InstallLocation\"=\"${location//\\/\\\\}\"" "$work/entry.txt" ||
+    grep InstallLocation "$work/entry.txt"
+wine "$script/Uninstall.exe" /S >"$work/uninstall.out" 2>&1
+for _ in $(seq 120); do
+    wine reg query "$uninstall_key" >/dev/null 2>&1 || break
+    sleep 0.5
+done
+check "its uninstall entry is gone" test "$(our_entries)" = 0
+check "the folder named outside the code page is gone" test ! -e "$script"
 remembered_folder_stays
 
 finish

@@ -82,6 +82,7 @@ expected_lines=(
     "Olvastra.exe|icon 48x48 32"
     "Olvastra.exe|icon 256x256 32"
     "Olvastra.exe|dpiAware true"
+    "Olvastra.exe|longPathAware true"
     "olvastra-cli.exe|fixed $version.0 $version.0"
     "olvastra-cli.exe|string CompanyName=the Olvastra authors"
     "olvastra-cli.exe|string FileVersion=$version"
@@ -89,7 +90,8 @@ expected_lines=(
     "olvastra-cli.exe|string OriginalFilename=olvastra-cli.exe"
     "olvastra-cli.exe|string ProductName=Olvastra"
     "olvastra-cli.exe|string ProductVersion=$version"
-    "olvastra-cli.exe|manifests"
+    "olvastra-cli.exe|manifests 1"
+    "olvastra-cli.exe|longPathAware true"
 )
 for exe in Olvastra.exe olvastra-cli.exe; do
     probe_of "$exe"

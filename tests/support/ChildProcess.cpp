@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "ModuleFileName.h"
+#include "WideNames.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,16 +27,17 @@ std::string ProgramBeside(const std::string& name) {
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
     // Arguments here hold no quotes or trailing backslashes of their own.
-    std::string line = "\"" + program + "\"";
-    for (const std::string& argument : arguments) line += " \"" + argument + "\"";
-    STARTUPINFOA startup{};
+    std::string utf8Line = "\"" + program + "\"";
+    for (const std::string& argument : arguments) utf8Line += " \"" + argument + "\"";
+    std::wstring line = Wide(utf8Line);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     // Under Wine a start now and then fails for a moment after hundreds of
     // others; a second try gets through.
     DWORD error = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+        if (CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                            &process)) {
             error = 0;
             break;

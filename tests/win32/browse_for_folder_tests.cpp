@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "CommonTools.h"
+#include "ScopedWin.h"
+#include "WideNames.h"
 
 namespace {
 
@@ -25,14 +27,14 @@ std::string ClassOf(HWND window) {
 }
 
 std::string WindowText(HWND window) {
-    char text[512] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return Narrow(text);
 }
 
 std::string SpecialFolderPath(int csidl) {
-    char path[MAX_PATH] = {};
-    return SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : "<none>";
+    wchar_t path[MAX_PATH] = {};
+    return SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? Narrow(path) : "<none>";
 }
 
 // What the helper saw of the dialog.
@@ -81,14 +83,14 @@ DialogSearch WaitForDialog(std::chrono::milliseconds limit) {
 }
 
 std::string ItemText(HWND tree, HTREEITEM item) {
-    char text[MAX_PATH] = {};
-    TVITEMA info{};
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW info{};
     info.mask = TVIF_TEXT;
     info.hItem = item;
     info.pszText = text;
-    info.cchTextMax = sizeof text;
-    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&info));
-    return text;
+    info.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&info));
+    return Narrow(text);
 }
 
 // The child of the tree's root whose text contains `needle`; the root itself
@@ -145,9 +147,14 @@ private:
 
 TEST(BrowseForFolder, ReturnsTheConfirmedFoldersPathOrLeavesPathAlone) {
     const std::string documents = SpecialFolderPath(CSIDL_PERSONAL);
-    const std::string folderName = "olvastra frames " + std::to_string(GetCurrentProcessId());
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    const std::string folderName = "olvastra frames " + pid;
+    // Кадры 田中: outside the code page.
+    const std::string scriptName = "\u041A\u0430\u0434\u0440\u044B \u7530\u4E2D " + pid;
     const std::string folder = documents + "\\" + folderName;
-    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    const std::string scriptFolder = documents + "\\" + scriptName;
+    for (const std::string& made : {folder, scriptFolder})
+        ASSERT_TRUE(CreateDirectoryW(Wide(made).c_str(), nullptr)) << made;
 
     const std::string untouched = "typed by the user";
     const struct {
@@ -161,6 +168,7 @@ TEST(BrowseForFolder, ReturnsTheConfirmedFoldersPathOrLeavesPathAlone) {
         {"cancel", CSIDL_DESKTOP, "", false, false, untouched},
         {"the desktop itself", CSIDL_DESKTOP, "", true, true, SpecialFolderPath(CSIDL_DESKTOPDIRECTORY)},
         {"a folder", CSIDL_PERSONAL, folderName, true, true, folder},
+        {"a folder named outside the code page", CSIDL_PERSONAL, scriptName, true, true, scriptFolder},
         {"a drive root", CSIDL_DRIVES, "(C:)", true, true, "C:\\"},
         {"an item without a file-system path", CSIDL_DRIVES, "", true, false, untouched},
         {"cancel again", CSIDL_PERSONAL, "", false, false, untouched},
@@ -184,7 +192,45 @@ TEST(BrowseForFolder, ReturnsTheConfirmedFoldersPathOrLeavesPathAlone) {
             EXPECT_EQ(seen.okEnabled, c.chosen) << c.what;
         }
     }
-    RemoveDirectoryA(folder.c_str());
+    for (const std::string& made : {folder, scriptFolder}) RemoveDirectoryW(Wide(made).c_str());
+}
+
+namespace {
+
+// The shell's own file-system path of a folder, as far as it gives one.
+std::string ShellPathOf(const std::string& folder) {
+    ScopedPidl list;
+    if (FAILED(SHParseDisplayName(Wide(folder).c_str(), nullptr, list.Receive(), 0, nullptr))) return "";
+    PWSTR name = nullptr;
+    if (FAILED(SHGetNameFromIDList(list.Get(), SIGDN_FILESYSPATH, &name))) return "";
+    const std::string path = Narrow(name);
+    CoTaskMemFree(name);
+    return path;
+}
+
+}  // namespace
+
+TEST(BrowseForFolder, ReturnsAPathLongerThanMaxPathWhole) {
+    const std::string documents = SpecialFolderPath(CSIDL_PERSONAL);
+    const std::string longName = "long " + std::to_string(GetCurrentProcessId()) + " " + std::string(240, 'n');
+    const std::string longFolder = documents + "\\" + longName;
+    ASSERT_GT(longFolder.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(CreateDirectoryW(Wide("\\\\?\\" + longFolder).c_str(), nullptr)) << longFolder;
+    struct Remove {
+        std::string folder;
+        ~Remove() { RemoveDirectoryW(Wide("\\\\?\\" + folder).c_str()); }
+    } remove{longFolder};
+    // Wine 8's shell names no item past 259 characters.
+    if (ShellPathOf(longFolder) != longFolder) GTEST_SKIP() << "this system's shell gives no path past MAX_PATH";
+
+    ActiveWindow owner;
+    Seen seen;
+    std::thread helper(Drive, longName, true, std::ref(seen));
+    std::string path;
+    EXPECT_TRUE(BrowseForFolder(CSIDL_PERSONAL, kTitle, path, ""));
+    helper.join();
+    EXPECT_TRUE(seen.itemFound);
+    EXPECT_EQ(path, longFolder);
 }
 
 TEST(BrowseForFolder, AnUnknownRootShowsNoDialog) {

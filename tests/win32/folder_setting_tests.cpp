@@ -1,11 +1,13 @@
 // The remembered folder against Wine's real registry. The key is removed
 // before and after every test: the prefix is shared by the whole test run.
+// Texts are UTF-8 in the program and UTF-16 in the registry.
 #include <windows.h>
 
 #include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,10 @@ struct RawValue {
     std::string bytes;
 };
 
+std::string BytesOf(const std::u16string& units) {
+    return std::string(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t));
+}
+
 bool KeyExists() {
     ScopedRegKey key;
     return RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, key.Receive()) == ERROR_SUCCESS;
@@ -37,6 +43,8 @@ ScopedRegKey CreateKey() {
     return key;
 }
 
+// Stores a value as an ANSI program writes it (the text types from code page
+// 1252), as earlier versions of this program did.
 void PutValue(const char* name, DWORD type, const std::string& bytes) {
     ScopedRegKey key = CreateKey();
     ASSERT_EQ(RegSetValueExA(key.Get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
@@ -44,15 +52,28 @@ void PutValue(const char* name, DWORD type, const std::string& bytes) {
               ERROR_SUCCESS);
 }
 
-std::optional<RawValue> ReadRaw(const char* name) {
+// Stores exactly these bytes, as the registry keeps them.
+void PutRawValue(const wchar_t* name, DWORD type, const std::string& bytes) {
+    ScopedRegKey key = CreateKey();
+    ASSERT_EQ(RegSetValueExW(key.Get(), name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                             static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+}
+
+// The value as the registry keeps it, byte for byte (texts in UTF-16), or as
+// an ANSI program reads it (texts in code page 1252).
+std::optional<RawValue> ReadRaw(const char* name, bool asAnsiProgram = false) {
     ScopedRegKey key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return std::nullopt;
     RawValue value;
     std::string buffer(4096, '\0');
     DWORD size = static_cast<DWORD>(buffer.size());
-    if (RegQueryValueExA(key.Get(), name, nullptr, &value.type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
+    const auto data = reinterpret_cast<BYTE*>(buffer.data());
+    const std::wstring wideName(name, name + std::strlen(name));
+    const LSTATUS status = asAnsiProgram
+                               ? RegQueryValueExA(key.Get(), name, nullptr, &value.type, data, &size)
+                               : RegQueryValueExW(key.Get(), wideName.c_str(), nullptr, &value.type, data, &size);
+    if (status != ERROR_SUCCESS) return std::nullopt;
     value.bytes = buffer.substr(0, size);
     return value;
 }
@@ -107,16 +128,59 @@ TEST_F(FolderSettingTest, KeyWithoutPathLoadsEmptyText) {
 }
 
 TEST_F(FolderSettingTest, StoresTheTextUnchangedAsRegSzWithItsNul) {
-    const std::string texts[] = {
-        "C:\\frames\\", "C:\\frames", "", "\\", "Z:\\tmp\\two  spaces \\", "C:\\Bilder\\\xE4\xF6\xFC\xDF",
+    const struct {
+        std::string text;      // UTF-8, as the folder field gives it
+        std::u16string units;  // what the registry must hold, before the NUL
+    } cases[] = {
+        {"C:\\frames\\", u"C:\\frames\\"},
+        {"C:\\frames", u"C:\\frames"},
+        {"", u""},
+        {"\\", u"\\"},
+        {"Z:\\tmp\\two  spaces \\", u"Z:\\tmp\\two  spaces \\"},
+        {"C:\\Bilder\\\u00E4\u00F6\u00FC\u00DF", u"C:\\Bilder\\\u00E4\u00F6\u00FC\u00DF"},
+        // Outside code page 1252 (Кадры 田中): the ANSI functions made "?" of each.
+        {"Z:\\tmp\\\u041A\u0430\u0434\u0440\u044B \u7530\u4E2D\\",
+         u"Z:\\tmp\\\u041A\u0430\u0434\u0440\u044B \u7530\u4E2D\\"},
+        {"C:\\\U0001F600\\", u"C:\\\U0001F600\\"},  // two units
+        // A lone surrogate, as a folder name on NTFS may hold one.
+        {"C:\\a\xED\xA0\x80"
+         "b\\",
+         std::u16string(u"C:\\a") + char16_t{0xD800} + u"b\\"},
     };
-    for (const std::string& text : texts) {
-        SaveFolderSetting(text);
+    for (const auto& c : cases) {
+        SaveFolderSetting(c.text);
         std::optional<RawValue> raw = ReadRaw("Path");
-        ASSERT_TRUE(raw.has_value()) << text;
-        EXPECT_EQ(raw->type, static_cast<DWORD>(REG_SZ)) << text;
-        EXPECT_EQ(raw->bytes, text + '\0') << text;
-        EXPECT_EQ(LoadFolderSetting(), text);
+        ASSERT_TRUE(raw.has_value()) << c.text;
+        EXPECT_EQ(raw->type, static_cast<DWORD>(REG_SZ)) << c.text;
+        EXPECT_EQ(raw->bytes, BytesOf(c.units + u'\0')) << c.text;
+        EXPECT_EQ(LoadFolderSetting(), c.text);
+    }
+}
+
+TEST_F(FolderSettingTest, AnAnsiProgramReadsANameInsideTheCodePageAsBefore) {
+    SaveFolderSetting("C:\\Bilder\\\u00E4\u00F6\u00FC\u00DF\\");
+    std::optional<RawValue> raw = ReadRaw("Path", true);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->bytes, std::string("C:\\Bilder\\\xE4\xF6\xFC\xDF\\\0", 16));
+}
+
+TEST_F(FolderSettingTest, LoadsUtf16DataAsTheRegistryKeepsIt) {
+    const struct {
+        const char* what;
+        DWORD type;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"a name outside the code page", REG_SZ, BytesOf(u"Z:\\\u041A\u0430\u0434\u0440\u044B \u7530\u4E2D\\"),
+         "Z:\\\u041A\u0430\u0434\u0440\u044B \u7530\u4E2D\\"},
+        {"NUL inside", REG_SZ, BytesOf(std::u16string(u"C:\\\u7530\0D:\\\0", 7)), "C:\\\u7530"},
+        {"unexpanded, outside the code page", REG_EXPAND_SZ, BytesOf(u"%TEMP%\\\u7530"), "%TEMP%\\\u7530"},
+        {"an odd last byte", REG_SZ, BytesOf(u"C:\\") + 'x', "C:\\"},
+        {"one byte", REG_SZ, "x", ""},
+    };
+    for (const auto& c : cases) {
+        PutRawValue(L"Path", c.type, c.bytes);
+        EXPECT_EQ(LoadFolderSetting(), c.text) << c.what;
     }
 }
 
@@ -169,7 +233,7 @@ TEST_F(FolderSettingTest, KeyWithoutFullAccessLoadsBackslashAndStoresNothing) {
     EXPECT_EQ(RegistryError([] { SaveFolderSetting("C:\\new\\"); }), "");
     std::optional<RawValue> raw = ReadRaw("Path");
     ASSERT_TRUE(raw.has_value());
-    EXPECT_EQ(raw->bytes, std::string("C:\\kept\\\0", 9));
+    EXPECT_EQ(raw->bytes, BytesOf(u"C:\\kept\\" + std::u16string(1, u'\0')));
 }
 
 TEST_F(FolderSettingTest, ReadOfAValueThatGrewMeanwhileFails) {

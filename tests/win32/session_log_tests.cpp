@@ -20,6 +20,7 @@
 #include "ScopedWin.h"
 #include "SessionLog.h"
 #include "TempDir.h"
+#include "WideNames.h"
 
 namespace {
 
@@ -28,15 +29,27 @@ const std::string kProbe = ProgramBeside("olv_startup_probe");
 const std::string kProbeLog = kProbe + ".log";
 
 std::string ShortDateToday() {
-    char date[128];
-    int length = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, sizeof date);
-    return length > 0 ? std::string(date) : std::string("<no date>");
+    wchar_t date[128];
+    int length = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 128);
+    return length > 0 ? Narrow(date) : std::string("<no date>");
+}
+
+// A file's bytes, by a name of any script.
+std::string ReadFileBytes(const std::string& path) {
+    AutoCloseHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return "<cannot open " + path + ">";
+    std::string bytes(4096, '\0');
+    DWORD read = 0;
+    ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    bytes.resize(read);
+    return bytes;
 }
 
 // Expects the log to hold exactly "Session Startet: " + date + CR LF, where
 // the date may be the one of before or after the write (midnight).
 void ExpectLogLine(const std::string& path, const std::string& before, const std::string& after) {
-    const std::string content = ReadText(path);
+    const std::string content = ReadFileBytes(path);
     const std::string lineBefore = "Session Startet: " + before + "\r\n";
     const std::string lineAfter = "Session Startet: " + after + "\r\n";
     EXPECT_TRUE(content == lineBefore || content == lineAfter) << "log holds '" << content << "'";
@@ -44,31 +57,33 @@ void ExpectLogLine(const std::string& path, const std::string& before, const std
 
 class ShortDatePattern {
 public:
-    explicit ShortDatePattern(const char* pattern) {
-        char old[80] = {};
-        GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, old, sizeof old);
+    explicit ShortDatePattern(const std::string& pattern) {
+        wchar_t old[80] = {};
+        GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, old, 80);
         FOld = old;
-        FSet = SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, pattern) != FALSE;
+        FSet = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, Wide(pattern).c_str()) != FALSE;
     }
     ~ShortDatePattern() {
-        if (FSet) SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, FOld.c_str());
+        if (FSet) SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, FOld.c_str());
     }
     bool Set() const { return FSet; }
 
 private:
-    std::string FOld;
+    std::wstring FOld;
     bool FSet = false;
 };
+
+void RemoveFileOrFolder(const std::string& path) {
+    DeleteFileW(Wide(path).c_str());
+    RemoveDirectoryW(Wide(path).c_str());
+}
 
 class SessionLogTest : public ::testing::Test {
 protected:
     void SetUp() override { Clear(); }
     void TearDown() override { Clear(); }
     static void Clear() {
-        for (const std::string& path : {kOwnLog, kProbeLog}) {
-            DeleteFileA(path.c_str());
-            RemoveDirectoryA(path.c_str());
-        }
+        for (const std::string& path : {kOwnLog, kProbeLog}) RemoveFileOrFolder(path);
     }
 };
 
@@ -86,13 +101,15 @@ TEST_F(SessionLogTest, WritesOneLineAnewAtEveryConstruction) {
 TEST_F(SessionLogTest, FollowsTheUsersShortDatePattern) {
     SYSTEMTIME today;
     GetLocalTime(&today);
-    char dotted[32], barred[32];
+    char dotted[32], barred[32], japanese[32];
     std::snprintf(dotted, sizeof dotted, "%02u.%02u.%04u", today.wDay, today.wMonth, today.wYear);
     std::snprintf(barred, sizeof barred, "%04u|%u|%u", today.wYear, today.wMonth, today.wDay);
+    // 年 月 日, outside the code page: the line holds them in UTF-8.
+    std::snprintf(japanese, sizeof japanese, "%04u\u5E74%u\u6708%u\u65E5", today.wYear, today.wMonth, today.wDay);
     const struct {
-        const char* pattern;
+        std::string pattern;
         std::string date;
-    } cases[] = {{"dd.MM.yyyy", dotted}, {"yyyy|M|d", barred}};
+    } cases[] = {{"dd.MM.yyyy", dotted}, {"yyyy|M|d", barred}, {"yyyy\u5E74M\u6708d\u65E5", japanese}};
     for (const auto& c : cases) {
         ShortDatePattern pattern(c.pattern);
         ASSERT_TRUE(pattern.Set()) << c.pattern;
@@ -148,9 +165,9 @@ struct Box {
 };
 
 std::string WindowText(HWND window) {
-    char text[512] = {};
-    SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    return text;
+    wchar_t text[512] = {};
+    SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    return Narrow(text);
 }
 
 std::string ClassOf(HWND window) {
@@ -213,11 +230,11 @@ struct ProbeRun {
 // Runs the probe in `mode`, reads the first box it shows and presses its OK.
 ProbeRun RunProbe(const std::string& mode, bool expectBox, const std::string& probe = kProbe) {
     ProbeRun run;
-    std::string commandLine = "\"" + probe + "\" " + mode;
-    STARTUPINFOA startup{};
+    std::wstring commandLine = Wide("\"" + probe + "\" " + mode);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(probe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(Wide(probe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
         ADD_FAILURE() << "cannot start " << probe;
         return run;
@@ -245,6 +262,21 @@ TEST_F(SessionLogTest, StartUpWritesTheLogAndGoesOnQuietly) {
     ProbeRun run = RunProbe("startup", false);
     EXPECT_EQ(run.exitCode, 0u);
     ExpectLogLine(kProbeLog, before, ShortDateToday());
+}
+
+TEST_F(SessionLogTest, StartUpInAFolderNamedOutsideTheCodePageWritesTheLogBesideIt) {
+    // Кадры 田中: each of its letters was "?" to the ANSI functions.
+    const TempDir dir;
+    const std::string folder = Join(dir.Path(), "\u041A\u0430\u0434\u0440\u044B \u7530\u4E2D");
+    ASSERT_TRUE(CreateDirectoryW(Wide(folder).c_str(), nullptr)) << folder;
+    const std::string probe = folder + "\\olv_startup_probe.exe";
+    ASSERT_TRUE(CopyFileW(Wide(kProbe).c_str(), Wide(probe).c_str(), TRUE)) << probe;
+
+    const std::string before = ShortDateToday();
+    ProbeRun run = RunProbe("startup", false, probe);
+    EXPECT_EQ(run.exitCode, 0u);
+    ExpectLogLine(probe + ".log", before, ShortDateToday());
+    for (const std::string& path : {probe + ".log", probe, folder}) RemoveFileOrFolder(path);
 }
 
 TEST_F(SessionLogTest, StartUpWhoseLogFailsShowsRuntimeError217AndExits) {

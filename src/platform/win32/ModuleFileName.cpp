@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include "WideNames.h"
+
 std::string ModuleFileName() {
-    std::string name(MAX_PATH, '\0');
+    std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (length < name.size()) return name.substr(0, length);
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) return "";
+        if (length < name.size()) return Narrow(std::wstring_view(name.data(), length));
         name.resize(name.size() * 2);
     }
 }

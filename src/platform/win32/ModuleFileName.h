@@ -3,6 +3,7 @@
 
 #include <string>
 
-// GetModuleFileNameA with a buffer that grows until the whole name fits: a
-// truncated name would name another file. Empty when the system fails.
+// GetModuleFileNameW with a buffer that grows until the whole name fits (a
+// truncated name would name another file; a long path may pass MAX_PATH),
+// in UTF-8. Empty when the system fails.
 std::string ModuleFileName();

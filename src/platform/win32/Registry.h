@@ -1,6 +1,7 @@
 // TRegistry: a small per-user registry class. It holds at most one open key,
 // closed when the object goes; every key is opened asking for the access
-// given at construction (full access unless told otherwise).
+// given at construction (full access unless told otherwise). Names and texts
+// are UTF-8 here and UTF-16 in the registry, whatever the code page.
 #pragma once
 
 #include <windows.h>
@@ -28,7 +29,8 @@ public:
     bool GetDataInfo(const std::string& name, DataInfo& info) const;
 
     // Reads exactly data.size() bytes of the value into data and returns its
-    // type; data is cut to the bytes the value really had. A failed read
+    // type; data is cut to the bytes the value really had (a text's bytes
+    // are its UTF-16 units). A failed read
     // (the value grew meanwhile, the key went away) throws ERegistryException
     // "Failed to get data for '<name>'".
     DWORD ReadData(const std::string& name, std::string& data) const;
@@ -38,7 +40,8 @@ public:
     // any other type throws "Invalid data type for '<name>'".
     std::string ReadString(const std::string& name) const;
 
-    // Writes text + NUL as REG_SZ, replacing any earlier value of any type.
+    // Writes text + NUL as REG_SZ in UTF-16, replacing any earlier value of
+    // any type.
     // A failed write throws "Failed to set data for '<name>'".
     void WriteString(const std::string& name, const std::string& text) const;
 

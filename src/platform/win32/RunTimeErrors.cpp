@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "WideNames.h"
+
 std::string RuntimeErrorText(int error, unsigned address) {
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %d at %08X", error, address);
@@ -12,6 +14,6 @@ std::string RuntimeErrorText(int error, unsigned address) {
 }
 
 void RuntimeErrorExit(int error, unsigned address) {
-    MessageBoxA(nullptr, RuntimeErrorText(error, address).c_str(), "Error", MB_OK);
+    MessageBoxW(nullptr, Wide(RuntimeErrorText(error, address)).c_str(), L"Error", MB_OK);
     std::exit(error);
 }
