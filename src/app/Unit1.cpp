@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "Batch.h"
+#include "CommandLine.h"
 #include "CommonTools.h"
 #include "FolderCompletion.h"
 #include "FolderSetting.h"
@@ -44,7 +45,10 @@ TForm1::TForm1()
 void TForm1::FormCreate(TObject&) {
     FFrameFiles = std::make_unique<TStringList>();
     FListLines = std::make_unique<TStringList>();
-    Edit1->SetText(LoadFolderSetting());
+    // A folder the program was started with takes the remembered folder's
+    // place, which then plays no part.
+    const std::optional<std::string> started = CommandLineFolder();
+    Edit1->SetText(started ? *started : LoadFolderSetting());
 }
 
 void TForm1::Button2Click(TObject&) {

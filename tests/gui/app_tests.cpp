@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "AppTitle.h"
+#include "CommandLine.h"
 #include "FolderCompletion.h"
 #include "FolderDrop.h"
 #include "SpinRules.h"
+#include "TempDir.h"
+#include "WideNames.h"
 
 TEST(ApplicationTitle, FileNameCutAtFirstDotWithLaterLettersLowered) {
     const struct {
@@ -118,4 +121,59 @@ TEST(FolderCompletion, SuggestsVisibleFoldersUnderWhatWasTyped) {
         c.name.copy(entry.cFileName, MAX_PATH - 1);
         EXPECT_EQ(FolderSuggestion(c.typed, entry), c.suggested) << std::string(c.name.begin(), c.name.end());
     }
+}
+
+TEST(CommandLine, ArgumentsArriveWholeInUtf8) {
+    const struct {
+        std::wstring commandLine;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {L"Olvastra.exe", {}},
+        {L"\"C:\\Program Files\\Olvastra\\Olvastra.exe\" \"C:\\Game\\Anims\\Walk\"", {"C:\\Game\\Anims\\Walk"}},
+        // Beyond the ANSI code page, a pair of surrogates among them.
+        {L"Olvastra.exe \"C:\\Gr\u00FCn\\\u8D70\u308B\\\U0001F3C3\"",
+         {"C:\\Gr\xC3\xBCn\\\xE8\xB5\xB0\xE3\x82\x8B\\\xF0\x9F\x8F\x83"}},
+        {L"Olvastra.exe C:\\Game Anims\\Walk", {"C:\\Game", "Anims\\Walk"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramArguments(c.commandLine.c_str()), c.arguments) << Narrow(c.commandLine);
+}
+
+// Started with one existing folder, the field gets its full path with a
+// backslash at the end; anything else leaves the remembered folder.
+TEST(CommandLine, OneExistingFolderIsTheStartFolder) {
+    TempDir dir;
+    MakeFolder(dir.File("Walk"));
+    MakeFolder(dir.File("Walk Cycle"));
+    WriteText(dir.File("walk01.bmp"), "BM");
+    const std::wstring base = Wide(dir.Path());
+    const std::string walk = dir.File("Walk") + "\\";
+    const std::string cycle = dir.File("Walk Cycle") + "\\";
+    std::wstring slashed = base;
+    for (wchar_t& c : slashed)
+        if (c == L'\\') c = L'/';
+    const struct {
+        std::wstring commandLine;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {L"Olvastra.exe", std::nullopt},
+        {L"Olvastra.exe " + base + L"\\Walk", walk},
+        {L"Olvastra.exe \"" + base + L"\\Walk Cycle\"", cycle},
+        {L"Olvastra.exe " + base + L"\\Walk\\", walk},              // no second backslash
+        {L"Olvastra.exe \"" + base + L"\\Walk Cycle\\\"", cycle},   // a script's "%~dp0": the quote escaped
+        {L"Olvastra.exe \"C:\\\"", "C:\\"},                         // a drive root quoted the same way
+        {L"Olvastra.exe Walk", walk},                               // relative to the current folder
+        {L"Olvastra.exe " + slashed + L"/Walk", walk},              // forward slashes
+        {L"Olvastra.exe " + base + L"\\walk01.bmp", std::nullopt},  // a file
+        {L"Olvastra.exe " + base + L"\\Run", std::nullopt},         // missing
+        {L"Olvastra.exe \"\"", std::nullopt},
+        {L"Olvastra.exe " + base + L"\\Walk Cycle", std::nullopt},  // unquoted: two arguments
+        {L"Olvastra.exe " + base + L"\\Walk " + base + L"\\Walk", std::nullopt},
+    };
+    std::wstring previous(MAX_PATH, L'\0');
+    previous.resize(GetCurrentDirectoryW(MAX_PATH, previous.data()));
+    ASSERT_TRUE(SetCurrentDirectoryW(base.c_str()));
+    for (const auto& c : cases)
+        EXPECT_EQ(StartFolder(ProgramArguments(c.commandLine.c_str())), c.folder) << Narrow(c.commandLine);
+    SetCurrentDirectoryW(previous.c_str());
 }

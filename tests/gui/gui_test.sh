@@ -153,8 +153,10 @@ pixel() {  # file x y -> rrggbb
 
 # ------------------------------------------------------------ the program
 
-start_app() {  # [exe]
-    wine "${1:-$OLV_APP}" >"$WORK/app.out" 2>&1 &
+start_app() {  # [exe [argument...]]
+    local exe=${1:-$OLV_APP}
+    [ $# -eq 0 ] || shift
+    wine "$exe" "$@" >"$WORK/app.out" 2>&1 &
     APP_PID=$!
     APP_EXITED=
     look 'TForm1|Olvastra' 30000
@@ -829,6 +831,59 @@ scenario_read_only_key() {
     pass "closing showed no box"
     expect_exit 0
     expect_eq "value kept" "$(stored)" "type=1 data=$(text_hex 'C:\kept\')"
+}
+
+# ------------------------------------------------------------ command line
+
+# Started with a folder, as the folder verb of Explorer, a drop on the
+# program's icon or a script starts it: the field shows that folder with its
+# backslash, nothing runs, and closing stores it. With anything else the
+# window starts with the remembered folder, as without an argument.
+scenario_start_folder() {
+    own_key
+    local anims=$WORK/Anims
+    mkdir -p "$anims/Walk Cycle" "$anims/Run"
+    make_frame "$anims/Walk Cycle/walk01.bmp" 8 6 blue white
+    printf 'centerx:4\r\n' >"$anims/Walk Cycle/liste.txt"
+    local before
+    before=$(md5sum "$anims/Walk Cycle/walk01.bmp" "$anims/Walk Cycle/liste.txt")
+    local remembered='C:\remembered\' cycle run
+    cycle="$(winpath "$anims/Walk Cycle")\\"
+    run="$(winpath "$anims/Run")\\"
+    # what | the arguments, split at | | what the field shows
+    local cases=(
+        "a folder|$(winpath "$anims/Walk Cycle")|$cycle"
+        "a folder with its backslash|$cycle|$cycle"
+        "a missing folder|$(winpath "$anims/Jump")|$remembered"
+        "a file|$(winpath "$anims/Walk Cycle/walk01.bmp")|$remembered"
+        "two folders|$cycle|$run|$remembered"
+    )
+    local row what shown shots=0
+    local -a arguments
+    for row in "${cases[@]}"; do
+        IFS='|' read -r -a arguments <<<"$row"
+        what=${arguments[0]}
+        shown=${arguments[-1]}
+        arguments=("${arguments[@]:1:${#arguments[@]}-2}")
+        store_raw 1 "$(text_hex "$remembered")"
+        start_app "$OLV_APP" "${arguments[@]}"
+        expect_text 'TForm1|Olvastra' Edit1 "$shown" "$what"
+        # As at any start: the field has the focus, its text selected.
+        expect_eq "$what: focus" "$(focused)" "Edit1"
+        expect_eq "$what: folder text selected" "$(field Edit1 sel)" "0,${#shown}"
+        if drv wait '#32770|Olvastra' 1000 >/dev/null; then fail "$what: a box came up"; fi
+        pass "$what: no box"
+        if [ $shots -eq 0 ]; then
+            screenshot start-folder >/dev/null
+            shots=1
+        fi
+        close_by_box
+        expect_exit 0
+        expect_eq "$what: stored at the close" "$(stored)" "type=1 data=$(text_hex "$shown")"
+    done
+    expect_eq "the folder's files" "$(md5sum "$anims/Walk Cycle/walk01.bmp" "$anims/Walk Cycle/liste.txt")" "$before"
+    [ ! -e "$anims/Walk Cycle/.olvastra" ] || fail "starting with a folder ran"
+    pass "starting with a folder ran nothing"
 }
 
 # ------------------------------------------------------------ session log

@@ -5,14 +5,18 @@
 # shortcut and the uninstall entry it leaves; the installed program's window
 # and session log; a newer version installed over it; a silent uninstall
 # that leaves nothing but the user's remembered folder. Then the same in a
-# folder of the user's choice that holds a file of the user's.
-#   installer_tests.sh BUILD_DIR VERSION LINK_PROBE RESOURCE_PROBE
+# folder of the user's choice that holds a file of the user's. Along the
+# way, the folders' menu item "Enlarge canvas with Olvastra": its key, the
+# window its command starts, one item after an upgrade, none after the
+# uninstall.
+#   installer_tests.sh BUILD_DIR VERSION LINK_PROBE RESOURCE_PROBE DRIVER
 # Needs a display (DISPLAY), as the tests' Wine session provides.
 set -u
 build=$1
 version=$2
 link_probe=$3
 resource_probe=$4
+driver=$5
 if [ -z "${DISPLAY:-}" ]; then
     echo "installer_tests: DISPLAY is not set; run the tests with scripts/test.sh" >&2
     exit 2
@@ -166,6 +170,50 @@ uninstall() {
     check "the uninstall entry is gone" test "$(our_entries)" = 0
 }
 
+# The folders' menu item, a verb of the user's classes. Wine shows those
+# keys under HKCU only, not through HKCR.
+verb_key='HKCU\Software\Classes\Directory\shell\Olvastra'
+expect_folder_verb() {  # windows-folder
+    reg_values "$verb_key" >"$work/values"
+    check "the folders' menu item: its caption" grep -qxF '(Default)|REG_SZ|Enlarge canvas with Olvastra' \
+        "$work/values" || cat "$work/values"
+    check "the folders' menu item: the program's icon" grep -qxF "Icon|REG_SZ|$1\\Olvastra.exe" "$work/values"
+    reg_values "$verb_key\\command" >"$work/values"
+    check "the folders' menu item: its command starts the installed program with the folder" \
+        grep -qxF "(Default)|REG_SZ|\"$1\\Olvastra.exe\" \"%1\"" "$work/values" || cat "$work/values"
+}
+# Menu items on folders that name Olvastra.exe, in this user's classes.
+our_verbs() {
+    wine reg query 'HKCU\Software\Classes\Directory\shell' /s >"$work/reg.raw" 2>/dev/null
+    tr -d '\r' <"$work/reg.raw" | grep -ci 'REG_SZ .*Olvastra\.exe"* "%'
+}
+# The item's command as Explorer runs it for a folder: the window starts
+# with that folder in its field, and closing stores it.
+folder_verb_starts_window() {
+    local folder="$work/Anims/Walk Cycle" command
+    mkdir -p "$folder"
+    reg_values "$verb_key\\command" >"$work/values"
+    command=$(value_of '(Default)')
+    command=${command//%1/$(winpath "$folder")}
+    printf '@echo off\r\n%s\r\n' "$command" >"$work/verb.bat"
+    wine cmd /c "$(winpath "$work/verb.bat")" >"$work/verb.out" 2>&1 &
+    local started=$!
+    wine "$driver" expect 'TForm1|Olvastra' Edit1 "$(winpath "$folder")\\" 30000 >"$work/driver.out" 2>&1
+    check "the item's command starts the window with the folder in its field" test $? -eq 0 ||
+        tr -d '\r' <"$work/driver.out" | grep 'Edit1\|timeout'
+    local window
+    window=$(xdotool search --onlyvisible --name '^Olvastra$' 2>/dev/null | head -1)
+    if [ -n "$window" ]; then xdotool windowfocus "$window" key alt+F4 2>/dev/null; fi
+    for _ in $(seq 100); do kill -0 "$started" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$started" 2>/dev/null; then kill "$started"; fi
+    wait "$started"
+    reg_values 'HKCU\Software\Quendrix\Olvastra' >"$work/values"
+    check "closing stores the folder as the remembered one" \
+        grep -qxF "Path|REG_SZ|$(winpath "$folder")\\" "$work/values" || cat "$work/values"
+    # The user's remembered folder again, for what follows.
+    wine regedit /S "$(winpath "$work/before.reg")" >/dev/null 2>&1
+}
+
 remembered_folder_stays() {
     reg_values 'HKCU\Software\Quendrix\Olvastra' >"$work/values"
     check "the remembered folder stays" grep -qxF 'Path|REG_SZ|C:\sprites\walk' "$work/values"
@@ -185,6 +233,8 @@ tr -d '\r' <"$work/link.raw" >"$work/link"
 check "it starts the installed Olvastra.exe" grep -qxF "target $win_dir\\Olvastra.exe" "$work/link" ||
     cat "$work/link"
 check "in its folder" grep -qxF "workdir $win_dir" "$work/link"
+expect_folder_verb "$win_dir"
+folder_verb_starts_window
 
 # The installed program in FOLDER: its window, then the session log beside it.
 run_installed() {  # folder
@@ -215,10 +265,14 @@ expect_files "$dir" "after the next version" "${payload[@]}" Uninstall.exe Olvas
 expect_entry "$next" "$win_dir"
 (cd "$(unix_of "$win_local\\Programs")" && ls) >"$work/programs"
 check "one program folder of ours" test "$(grep -ci olvastra "$work/programs")" = 1
+expect_folder_verb "$win_dir"
+check "one folders' menu item after the upgrade" test "$(our_verbs)" = 1
 
 uninstall
 check "the program's folder is gone" test ! -e "$dir"
 check "the shortcut is gone" test ! -e "$shortcut"
+check "the folders' menu item is gone" test "$(our_verbs)" = 0
+check "its key too" test -z "$(reg_values "$verb_key")"
 check "another program's folder stays" test -f "$(unix_of "$win_local\\Programs\\Other\\keep.txt")"
 remembered_folder_stays
 
@@ -237,6 +291,8 @@ wine "$setup_next" /S >"$work/install.out" 2>&1
 check "the next version installs there too" test $? -eq 0
 expect_files "$mine" "after the next version there" "${payload[@]}" Uninstall.exe notes.txt
 expect_entry "$next" "$(winpath "$mine")"
+expect_folder_verb "$(winpath "$mine")"
+check "one folders' menu item after the upgrade there" test "$(our_verbs)" = 1
 check "nothing in the usual place" test ! -e "$dir"
 
 uninstall
@@ -244,6 +300,7 @@ uninstall
 check "the user's folder keeps only the user's file" test "$(tr "\n" " " <"$work/files")" = "./notes.txt "
 check "the user's file unchanged" test "$(cat "$mine/notes.txt")" = $'my notes\r'
 check "the shortcut is gone again" test ! -e "$shortcut"
+check "the folders' menu item is gone again" test "$(our_verbs)" = 0
 remembered_folder_stays
 
 # ---------------------------------------------------------------- a folder named outside the code page

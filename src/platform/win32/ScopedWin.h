@@ -84,6 +84,14 @@ struct PidlFreer {
     }
 };
 
+// Memory the system allocated for the caller with LocalAlloc (the split
+// command line of CommandLineToArgvW).
+template <typename Pointer>
+struct LocalFreer {
+    static Pointer Invalid() { return nullptr; }
+    static bool Release(Pointer memory) { return LocalFree(memory) == nullptr; }
+};
+
 using AutoCloseHandle = Scoped<HANDLE, FileCloser>;
 using ScopedFind = Scoped<HANDLE, FindCloser>;
 using ScopedRegKey = Scoped<HKEY, RegKeyCloser>;
