@@ -14,6 +14,7 @@ std::string Quoted(const std::string& text) {
 TGate::TGate(const std::string& folder) : FFolder(folder), FOpenedAt(FileClockNow()) {
     FOpenError = OpenFolder(FFolder, FRoot);
     if (FOpenError == 0) FOpenError = ResolvedFolderPath(FRoot, FResolved);
+    if (FOpenError == 0) FMargin = StampMarginOf(FRoot);
 }
 
 Target TGate::Admit(const std::string& name, const std::string& context) const {
@@ -41,7 +42,7 @@ bool TGate::Unchanged(const Target& target, uint64_t size, const ContentFingerpr
     const std::optional<FileStamp> now = StampIn(FRoot, target.inTree);
     if (!target.stamp) return !now;
     if (!now || !now->Unchanged(*target.stamp)) return false;
-    if (!StampTooCloseToTell(*now, FOpenedAt)) return true;
+    if (!StampTooCloseToTell(*now, FOpenedAt, FMargin)) return true;
     TFileReader file(FRoot, target.inTree, Shown(target.name));
     TContentHash content;
     std::vector<uint8_t> buffer(1 << 16);

@@ -76,5 +76,6 @@ private:
     TFolder FRoot;
     int FOpenError = 0;
     int64_t FOpenedAt;      // the file system's clock before any stamp was taken
+    int64_t FMargin = 0;    // see StampMarginOf
     std::string FResolved;  // where the folder really is, links resolved
 };

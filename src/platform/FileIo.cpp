@@ -230,8 +230,12 @@ int64_t FileClockNow() {
     return SysFileClockNow();
 }
 
-bool StampTooCloseToTell(const FileStamp& stamp, int64_t since) {
-    return std::max(stamp.modified, stamp.changed) >= since - SysStampMargin();
+int64_t StampMarginOf(const TFolder& folder) {
+    return SysStampMargin(folder);
+}
+
+bool StampTooCloseToTell(const FileStamp& stamp, int64_t since, int64_t margin) {
+    return std::max(stamp.modified, stamp.changed) >= since - margin;
 }
 
 bool FolderExists(const std::string& path) {

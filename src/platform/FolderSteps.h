@@ -47,11 +47,6 @@ struct FileStamp {
 
 // The file system's clock now, in the units of FileStamp's times.
 int64_t FileClockNow();
-// True where a stamp's times lie so close to `since` (a FileClockNow) that
-// a change after `since` might have left them as they were: file systems
-// keep times in coarse ticks (a few milliseconds; two seconds on FAT).
-bool StampTooCloseToTell(const FileStamp& stamp, int64_t since);
-
 // A folder held open: a directory descriptor natively, a handle that nobody
 // may rename or delete on Windows. Move-only; released when it goes.
 class TFolder {
@@ -81,6 +76,15 @@ private:
     intptr_t FHandle = kNone;
     std::string FPath;
 };
+
+// How far apart two times of the folder's file system may be and still
+// fall in one tick of its clock, with room to spare: file systems keep times
+// in coarse ticks, a few milliseconds on Linux's own, two seconds on FAT,
+// and others less known (FUSE, network shares, Windows) get seconds.
+int64_t StampMarginOf(const TFolder& folder);
+// True where a stamp's times lie so close to `since` (a FileClockNow) that
+// a change after `since` might have left them as they were.
+bool StampTooCloseToTell(const FileStamp& stamp, int64_t since, int64_t margin);
 
 // Opens the folder at `path` (links followed), or a real folder `name`
 // directly in `parent` (never a link, junction or reparse point).

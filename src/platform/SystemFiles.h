@@ -130,9 +130,8 @@ bool SysFlushEachFileIn(const TFolder& folder);
 size_t SysLongestPath();
 size_t SysPathLength(const std::string& path);
 int64_t SysFileClockNow();
-// How far apart two times may be and still fall in one tick of the
-// coarsest file system clock (FAT's two seconds), with room to spare.
-int64_t SysStampMargin();
+// See StampMarginOf.
+int64_t SysStampMargin(const TFolder& folder);
 
 // What some error codes mean, as both systems say it.
 bool SysIsMissing(int code);

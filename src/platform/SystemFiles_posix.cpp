@@ -406,8 +406,16 @@ int64_t SysFileClockNow() {
     return Nanoseconds(now);
 }
 
-int64_t SysStampMargin() {
-    return int64_t{3} * 1000000000;
+int64_t SysStampMargin(const TFolder& folder) {
+    // ext4, XFS, btrfs, tmpfs and the like take their times from the
+    // kernel's clock, which ticks every 1 to 10 ms.
+    constexpr decltype(statfs::f_type) kOwnClock[] = {0xEF53, 0x58465342, 0x9123683E, 0x01021994, 0x2FC12FC1};
+    constexpr int64_t kMillisecond = 1000000;
+    struct statfs info {};
+    if (::fstatfs(Fd(folder), &info) == 0)
+        for (const auto type : kOwnClock)
+            if (info.f_type == type) return 50 * kMillisecond;
+    return 3000 * kMillisecond;
 }
 
 bool SysIsMissing(int code) {

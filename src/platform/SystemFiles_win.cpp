@@ -486,7 +486,8 @@ int64_t SysFileClockNow() {
     return Ticks(now);
 }
 
-int64_t SysStampMargin() {
+int64_t SysStampMargin(const TFolder&) {
+    // NTFS may write a file's times only when its handle closes.
     return int64_t{3} * 10000000;
 }
 
