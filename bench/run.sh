@@ -12,8 +12,13 @@
 # disk busy afterwards (discard), which would slow the runs after it.
 # The last row is one large frame: there cp copies the enlarged file (what
 # the run writes) and ImageMagick is left out.
+# A third table times a whole game at once: --recursive over 300 folders
+# of 40 frames against one folder of the same 12,000 frames, and
+# ImageMagick's mogrify over the tree through find | xargs; and the peak
+# memory of the tree's run against one of its folders.
 #   bash bench/run.sh [REPEATS]        (default 5)
 #   TMPDIR=/dev/shm bash bench/run.sh  (in memory: the CPU side alone)
+#   OLV_BENCH=tree bash bench/run.sh   (the tree's table alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats=${1:-5}
@@ -41,6 +46,10 @@ timed() {  # [to_disk=1] timed MASTER COMMAND... (the command's folder is $run)
     cp -r "$master" "$work/run"
     sync
     if [ -n "${to_disk:-}" ]; then sleep 2; fi
+    # Frames just written have times too close to a run's start to tell an
+    # edit by, and a run reads those again before it replaces them; frames
+    # a user enlarges were written before, so the copy settles first.
+    sleep 0.1
     local start end
     start=$(now)
     "$@" >/dev/null 2>&1
@@ -61,6 +70,7 @@ copy() {  # the folder; for one large frame, the enlarged file
 floor() { cp -r "$work/enlarged" "$work/copy"; }  # the bytes a run writes, copied: the floor on the disk
 
 echo "in $(df --output=source,fstype "$work" | tail -1) ($(findmnt -no OPTIONS -T "$work" 2>/dev/null | head -1))"
+if [ "${OLV_BENCH:-all}" != tree ]; then
 printf '%-26s %10s %10s %10s %12s %10s %10s %9s\n' "data set" "ours s" "IM s" "cp s" "IM/ours" "ours/cp" "jobs 1 s" "peak MB"
 ondisk=()
 for set in "1000 256 256 24" "200 1024 768 24" "1000 256 256 8" "1 8000 8000 24"; do
@@ -126,3 +136,47 @@ echo "until on the disk (the command, then sync): ours with its own flushes; the
 echo "a run leaves it; cp -r of the input; ImageMagick doing the same job"
 printf '%-26s %10s %10s %10s %10s %10s %10s\n' "data set" "ours s" "floor s" "cp in s" "IM s" "ours/floor" "IM/ours"
 printf '%s\n' "${ondisk[@]}"
+fi
+
+# A whole game at once: the same 12,000 frames as one folder, and as 300
+# folders of 40 below one, each with its list file.
+tree() { "$cli" --quiet --recursive --dx $dx --dy $dy --depth 32 "$work/run"; }
+treemagick() {  # mogrify in every folder of the tree, as people script it
+    find "$work/run" -name '*.bmp' -print0 | xargs -0 -n 200 bash -c 'mogrify -set background "%[pixel:p{0,0}]" \
+        -extent "$0" -define bmp3:alpha=true -type TrueColorAlpha "${@/#/BMP3:}"' "${W}x${H}-$((dx / 2))-$dy"
+}
+W=$((128 + dx)); H=$((128 + dy))
+one="$work/one"; treemaster="$work/tree"
+mkdir -p "$one" "$treemaster"
+$bin/bench/make_frames "$one" 12000 128 128 24
+for f in $(seq 0 299); do
+    folder=$(printf '%s/anim%03d/dir%03d' "$treemaster" $((f / 20)) "$f")
+    mkdir -p "$folder"
+    for i in $(seq 0 39); do
+        ln "$one/$(printf 'frame%05d.bmp' $((f * 40 + i)))" "$folder/$(printf 'frame%05d.bmp' "$i")"
+    done
+    cp "$one/liste.txt" "$folder/"
+done
+: >"$work/t-one"; : >"$work/t-tree"; : >"$work/d-one"; : >"$work/d-tree"
+for _ in $(seq "$repeats"); do
+    timed "$one" ours >>"$work/t-one"
+    timed "$treemaster" tree >>"$work/t-tree"
+    to_disk=1 timed "$one" ours >>"$work/d-one"
+    to_disk=1 timed "$treemaster" tree >>"$work/d-tree"
+done
+tm=$(timed "$treemaster" treemagick)
+rm -rf "$work/run"; cp -r "$treemaster" "$work/run"
+kbtree=$( { /usr/bin/time -f '%M' "$cli" --quiet --recursive --dx $dx --dy $dy --depth 32 "$work/run" >/dev/null; } 2>&1 | tail -1)
+rm -rf "$work/run"; cp -r "$treemaster/anim000/dir000" "$work/run"
+kbone=$( { /usr/bin/time -f '%M' "$cli" --quiet --dx $dx --dy $dy --depth 32 "$work/run" >/dev/null; } 2>&1 | tail -1)
+o=$(median <"$work/t-one"); t=$(median <"$work/t-tree"); od=$(median <"$work/d-one"); td=$(median <"$work/d-tree")
+echo
+echo "a whole game: 300 folders of 40 frames (--recursive) against one folder of the same 12,000 frames"
+echo "of 128x128 24-bit; mogrify over the tree through find | xargs; peak memory of the tree's run and of"
+echo "one of its folders run alone"
+printf '%-22s %10s %10s %10s %12s\n' "" "one s" "tree s" "tree/one" "IM/tree"
+printf '%-22s %10.3f %10.3f %10.2f %12.1f\n' "in $(basename "${TMPDIR:-/tmp}")" "$o" "$t" "$(echo "$t / $o" | bc -l)" \
+    "$(echo "$tm / $t" | bc -l)"
+printf '%-22s %10.3f %10.3f %10.2f %12s\n' "until on the disk" "$od" "$td" "$(echo "$td / $od" | bc -l)" -
+printf 'peak memory: the tree %.1f MB, one of its folders %.1f MB (%.2f times)\n' "$(echo "$kbtree / 1024" | bc -l)" \
+    "$(echo "$kbone / 1024" | bc -l)" "$(echo "$kbtree / $kbone" | bc -l)"

@@ -495,6 +495,9 @@ int main(int argc, char** argv) {
                     [&](size_t index, const RunOutcome& outcome, const DryRunReport& report) {
                         const std::string& folder = folders[index];
                         ExplainInterrupted(folder, outcome);
+                        // In a tree, a folder without a list file was visited
+                        // only to recover what an interrupted run left.
+                        if (options.recursive && outcome.end == RunEnd::NoListFile) return;
                         ExplainFailedFrame(folder, outcome, options.dx, options.dy);
                         const int code = ExitCodeOf(outcome);
                         exitCode = WorseOf(exitCode, code);

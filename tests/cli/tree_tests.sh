@@ -57,6 +57,7 @@ check "a folder without a list file is passed over" \
 check "stderr names the failed frame" grep -qF "frame00001.bmp: Bitmap image is not valid" "$work/stderr"
 check "stderr ends with the totals" \
     test "$(tail -n 1 "$work/stderr")" = "olvastra-cli: 5 folders: 4 finished, 1 failed; 12 frames done"
+check "stderr shows how far through the tree it is" grep -qE "^[0-9]+/5 folders, [0-9]+ frames: " "$work/stderr"
 
 # The same lines whatever --jobs.
 for jobs in 1 4; do
@@ -105,11 +106,41 @@ check "the folder with the link fails, naming it" grep -qF \
 check "the folder with the link is unchanged" test "$outer" = "$(state "$work/linked/outer")"
 check "the other folder is enlarged once" test "$(field32 "$work/linked/outer/inner/frame00000.bmp" 18)" = 26
 
+# A folder whose run was killed, its list file removed since: visited all
+# the same, so that the interrupted run is rolled back; no line of its own.
+mkdir -p "$work/killed/a" "$work/killed/b"
+make_frames "$work/killed/a" 2 4 4 24 && make_frames "$work/killed/b" 2 4 4 24
+mkdir "$work/killed/b/.olvastra-pending"
+printf 'olvastra pending folder\n' >"$work/killed/b/.olvastra-pending/olvastra"
+printf 'half a frame' >"$work/killed/b/.olvastra-pending/f000000.new"
+rm "$work/killed/b/liste.txt"
+cli -r "$work/killed"
+check "a tree with a killed run exits 0" test $? -eq 0
+check "the killed run is rolled back" test ! -e "$work/killed/b/.olvastra-pending"
+check "and said so" grep -qF "$work/killed$sep""b: rolled back an interrupted run" "$work/stderr"
+check "the folder without a list file gets no line" test "$(cat "$work/stdout")" = "$work/killed$sep""a: Finished"
+
 # A tree with no folder to work in.
 mkdir -p "$work/none/a/b" && make_frames "$work/none/a" 1 4 4 24 && rm "$work/none/a/liste.txt"
 cli -r "$work/none"
 check "no folder with a list file below exits 3" test $? -eq 3
 check "it says so" grep -qF "no folder with a list file at or below it" "$work/stderr"
+
+# A folder the command may not list (natively, as a user of its own): said
+# on stderr, and counted as failed; the others go on.
+if [[ $cli_program != *.exe && $(id -u) -eq 0 ]] && command -v setpriv >/dev/null; then
+    mkdir -p "$work/locked/open" "$work/locked/shut/inner"
+    make_frames "$work/locked/open" 1 4 4 24 && make_frames "$work/locked/shut/inner" 1 4 4 24
+    chown -R 4301:4301 "$work/locked" && chmod 0755 "$work" && chmod 0000 "$work/locked/shut"
+    setpriv --reuid=4301 --regid=4301 --clear-groups -- "$cli_program" -r "$work/locked" >"$work/stdout" 2>"$work/stderr"
+    check "a folder that cannot be listed exits 1" test $? -eq 1
+    check "it is said on stderr" grep -qF "olvastra-cli: $work/locked/shut: cannot be read (Permission denied)" \
+        "$work/stderr"
+    check "the others go on" test "$(cat "$work/stdout")" = "$work/locked/open: Finished"
+    chmod 0755 "$work/locked/shut"
+else
+    echo "tree_tests: the folder a user may not list needs root and setpriv; not run here"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
