@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <set>
 
 #include "AnsiText.h"
@@ -214,8 +215,20 @@ bool ParseRecord(std::string_view text, StoreRecord& record) {
 }
 
 std::string RecordTime() {
+    // Several folders of a tree are prepared at once; the C library's time
+    // zone state is shared, so one at a time.
+    static std::mutex zone;
     const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    {
+        const std::lock_guard<std::mutex> hold(zone);
+#ifdef _WIN32
+        if (localtime_s(&local, &now) != 0) return {};
+#else
+        if (localtime_r(&now, &local) == nullptr) return {};
+#endif
+    }
     char text[32] = "";
-    if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
 }
