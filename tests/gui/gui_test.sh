@@ -1043,6 +1043,21 @@ expect_resources() {  # baseline what
     done
 }
 
+# Opens the picker and walks its tree by keys from the desktop into $WORK,
+# onto the first folder there.
+picker_into_work() {  # picker_into_work FIRST_FOLDER
+    open_picker
+    keys shift+Tab Home
+    expect_text "$PICKER" SysTreeView321 Desktop "tree selection after Home"
+    tree_find / /
+    keys Right Right
+    tree_find tmp tmp
+    keys Right Right
+    tree_find "$(basename "$WORK")" "$(basename "$WORK")"
+    keys Right Right
+    expect_text "$PICKER" SysTreeView321 "$1" "tree selection: the first folder inside"
+}
+
 scenario_folder_picker() {
     own_key
     mkdir -p "$WORK/pick/Frames Pick" "$WORK/pick/Frames"
@@ -1062,16 +1077,7 @@ scenario_folder_picker() {
     expect_resources "$baseline" "after the first picker"
 
     # A folder under Z:, chosen in the tree by keys and confirmed with Enter.
-    open_picker
-    keys shift+Tab Home
-    expect_text "$PICKER" SysTreeView321 Desktop "tree selection after Home"
-    tree_find / /
-    keys Right Right
-    tree_find tmp tmp
-    keys Right Right
-    tree_find "$(basename "$WORK")" "$(basename "$WORK")"
-    keys Right Right
-    expect_text "$PICKER" SysTreeView321 pick "tree selection: the first folder inside"
+    picker_into_work pick
     keys Right Right
     expect_text "$PICKER" SysTreeView321 Frames "tree selection: the first folder inside"
     keys Down
@@ -1343,16 +1349,7 @@ scenario_script_names() {
 
     # The picker: the folder chosen in the tree under its own name.
     replace_folder_text ''
-    open_picker
-    keys shift+Tab Home
-    expect_text "$PICKER" SysTreeView321 Desktop "tree selection after Home"
-    tree_find / /
-    keys Right Right
-    tree_find tmp tmp
-    keys Right Right
-    tree_find "$(basename "$WORK")" "$(basename "$WORK")"
-    keys Right Right
-    expect_text "$PICKER" SysTreeView321 names "tree selection: the first folder inside"
+    picker_into_work names
     keys Right Right
     expect_text "$PICKER" SysTreeView321 "$SCRIPT_NAME" "tree selection: the folder named outside the code page"
     screenshot script-name-picker >/dev/null
