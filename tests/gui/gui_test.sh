@@ -57,19 +57,18 @@ expect_eq() {  # what actual expected
 # ------------------------------------------------------------ the windows
 
 # Runs the driver; its output goes to a file first (never read Wine through
-# a pipe), then, without the CRs of Windows line ends, to stdout.
-# A wait that fails says "timeout:" after its time. A driver that ends
-# without it failed itself, at once (Wine, or a window read as it closed;
-# seen once in CI): that tells nothing of the program, so it is said on
-# stderr and the driver runs again.
+# a pipe), then, without the CRs of Windows line ends, to stdout. A wait
+# that fails says "timeout:" after its time; a driver that ends without a
+# verdict failed itself (Wine, or a window read as it closed; seen once in
+# CI), which tells nothing of the program: said on stderr and run again.
 drv() {
-    local rc attempt
-    for attempt in 1 2 3; do
+    local rc attempt tries=1
+    case $1 in wait | gone | expect) tries=3 ;; esac
+    for attempt in $(seq "$tries"); do
         wine "$OLV_DRIVER" "$@" >"$WORK/driver.out" 2>"$WORK/driver.err"
         rc=$?
         tr -d '\r' <"$WORK/driver.out" >"$WORK/last.out"
-        case $1 in wait | gone | expect) ;; *) break ;; esac
-        [ $rc = 0 ] || grep -aq '^timeout:' "$WORK/last.out" && break
+        if [ "$tries" = 1 ] || [ $rc = 0 ] || grep -aq '^timeout:' "$WORK/last.out"; then break; fi
         echo "note: the driver ($*) ended with $rc and no verdict, try $attempt: $(head -c 400 "$WORK/driver.err")" >&2
     done
     cat "$WORK/last.out"

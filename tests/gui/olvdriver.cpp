@@ -173,8 +173,8 @@ std::vector<HWND> Descendants(HWND top) {
 // parent's name and its class.
 std::string NameOf(HWND top, HWND child, std::map<std::string, int>& counts) {
     HWND parent = GetParent(child);
-    // A child closed since the listing has no parent any more.
-    if (!parent) return "closed." + ClassOf(child);
+    // A child closed since the listing has no parent (nor class) any more.
+    if (!parent) return "closed";
     if (parent != top) {
         std::map<std::string, int> scratch;
         return NameOf(top, parent, scratch) + "." + ClassOf(child);
